@@ -1,0 +1,66 @@
+// Debian's chromium driven by playwright-core, plus esbuild bundling of test entry scripts.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync } from "node:fs";
+import { basename, join } from "node:path";
+import { build } from "esbuild";
+import { chromium } from "playwright-core";
+import { ROOT, TEST_DIST } from "./paths.mjs";
+import { startServer } from "./server.mjs";
+
+export function findChromium() {
+  if (process.env.CHROMIUM && existsSync(process.env.CHROMIUM)) return process.env.CHROMIUM;
+  for (const name of ["chromium", "chromium-browser"]) {
+    try {
+      return execFileSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).trim();
+    } catch {}
+  }
+  throw new Error("chromium not found on PATH (install Debian's chromium package)");
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: findChromium(),
+    args: [
+      "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--font-render-hinting=none",
+    ],
+  });
+}
+
+// Bundles a test entry (path relative to the repository root) into build/test-dist/NAME.js,
+// served as /test/NAME.js with a blank /test/NAME.html page around it.
+export async function bundleEntry(entry, name = basename(entry).replace(/\.[mc]?js$/, "")) {
+  mkdirSync(TEST_DIST, { recursive: true });
+  await build({
+    entryPoints: [join(ROOT, entry)],
+    bundle: true,
+    format: "esm",
+    target: "es2022",
+    outfile: join(TEST_DIST, `${name}.js`),
+    logLevel: "warning",
+  });
+  return name;
+}
+
+// One browser and one server for a test file. `page.errors` collects uncaught errors and
+// console errors so that tests can assert that nothing went wrong on the page.
+export async function startSession(options) {
+  const [browser, server] = await Promise.all([launchBrowser(), startServer(options)]);
+  return {
+    browser,
+    server,
+    async newPage(path, viewport = { width: 1360, height: 900 }) {
+      const context = await browser.newContext({ viewport });
+      const page = await context.newPage();
+      page.errors = [];
+      page.on("pageerror", (e) => page.errors.push(String(e)));
+      page.on("console", (m) => m.type() === "error" && page.errors.push(m.text()));
+      if (path) await page.goto(server.origin + path);
+      return page;
+    },
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
