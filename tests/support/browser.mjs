@@ -54,7 +54,14 @@ export async function startSession(options) {
       const page = await context.newPage();
       page.errors = [];
       page.on("pageerror", (e) => page.errors.push(String(e)));
-      page.on("console", (m) => m.type() === "error" && page.errors.push(m.text()));
+      // Failed loads are recorded with their address (below); the browser's own favicon probe
+      // is not the page's doing.
+      page.on("console", (m) => {
+        if (m.type() === "error" && !m.text().startsWith("Failed to load resource")) page.errors.push(m.text());
+      });
+      page.on("response", (r) => {
+        if (r.status() >= 400 && !r.url().endsWith("/favicon.ico")) page.errors.push(`${r.status()} ${r.url()}`);
+      });
       if (path) await page.goto(server.origin + path);
       return page;
     },
