@@ -27,7 +27,7 @@ export function stampHeight(w) {
 const SPACE = "\\t\\n\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff";
 const EDGE_SPACE = new RegExp(`^[${SPACE}]+|[${SPACE}]+$`, "g");
 
-export function trimName(text) {
+function trimName(text) {
   return text.replace(EDGE_SPACE, "");
 }
 
@@ -72,14 +72,10 @@ export function stampRecordJson(record) {
   return JSON.stringify(record);
 }
 
-// The tag value: "<FEFF" + four upper-case hex digits per UTF-16 code unit of the JSON text + ">".
+// The tag value: "<FEFF" + four upper-case hex digits per UTF-16 code unit of the JSON text + ">",
+// which is what the library's text-to-hex string gives.
 export function encodeStampTag(record) {
-  const text = stampRecordJson(record);
-  let hex = "FEFF";
-  for (let i = 0; i < text.length; i++) {
-    hex += text.charCodeAt(i).toString(16).toUpperCase().padStart(4, "0");
-  }
-  return PDFHexString.of(hex);
+  return PDFHexString.fromText(stampRecordJson(record));
 }
 
 // The parsed JSON value of a tag, or undefined when the object is no PDF string standing in the
