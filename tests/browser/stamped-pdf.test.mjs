@@ -95,6 +95,7 @@ test("stamps land where the preview showed them on every page geometry", async (
       streams.push(s);
       assert.deepEqual(s.keys, ["/Filter", "/QARNStampV1", "/Length"]);
       assert.equal(s.tag, encodeStampTag(records[i]).toString());
+      assert.match(s.tag, /^<FEFF(?:[0-9A-F]{4})+>$/);
       assert.equal(JSON.stringify(s.record), JSON.stringify(records[i]));
       assert.equal(s.lines.length, 8);
       assert.deepEqual([s.lines[0], s.lines[4], s.lines[6], s.lines[7]], ["q", "1 0 0 1 0 0 cm", "Q", ""]);
@@ -160,4 +161,133 @@ test("stamps land where the preview showed them on every page geometry", async (
     const images = new Set(streams.map((x) => x.imageRef));
     assert.equal(images.size, streams.length, "one image per stamp, even for equal values");
   });
+});
+
+test("pages are prepared once, share the two wrappers, and take their stamps in list order", async () => {
+  const base = await makePdf({
+    pages: [
+      { contents: "0 g 0 0 5 5 re f\n", sharedResources: true },
+      { sharedResources: true },
+      { contents: ["0 g 0 0 5 5 re f\n", "0 g 10 10 5 5 re f\n"] },
+      { contents: null },
+    ],
+  });
+  const records = [stamp(3, "Same"), stamp(1, "First"), stamp(3, "Same"), stamp(4, "Empty page")];
+  const bytes = await writeOk(base, records);
+  const objects = pdfObjects(bytes);
+  const before = pageContents(base);
+  const [p1, p2, p3, p4] = pageContents(bytes);
+  const [q, , Q] = p1.contents;
+  assert.deepEqual(p1.contents.slice(0, 3), [q, before[0].contents[0], Q]);
+  assert.deepEqual(p3.contents.slice(0, 4), [q, ...before[2].contents, Q], "the same two wrappers");
+  assert.deepEqual(fileDictEntries(bytes, q).map(([k]) => k), ["/Filter", "/Length"]);
+  assert.equal(text(streamData(bytes, q)), "q\n");
+  assert.equal(text(streamData(bytes, Q)), "Q\n");
+
+  const stampsOf = (p, from) => p.contents.slice(from).map((ref) => stampStream(bytes, objects, p.object, ref));
+  const s1 = stampsOf(p1, 3);
+  const s3 = stampsOf(p3, 4);
+  const s4 = stampsOf(p4, 0);
+  assert.deepEqual([s1, s3, s4].map((list) => list.map((s) => JSON.stringify(s.record))), [
+    [JSON.stringify(records[1])],
+    [JSON.stringify(records[0]), JSON.stringify(records[2])],
+    [JSON.stringify(records[3])],
+  ], "a page without /Contents holds only its stamp; page 3's stamps follow the list order");
+
+  const images = [...s1, ...s3, ...s4].map((s) => s.imageRef);
+  const masks = images.map((ref) => objectValue(objects[ref])["/SMask"]);
+  assert.equal(new Set(images).size, 4, "equal values still get an image each");
+  assert.equal(new Set(masks).size, 4);
+  assert.notEqual(s3[0].name, s3[1].name);
+
+  // Prepared pages hold their resources and annotations directly; resources that two pages
+  // shared stay shared, so page 2 lists page 1's image although it has no stamp.
+  const page1 = objectValue(objects[p1.object]);
+  assert.equal(typeof page1["/Resources"], "object");
+  assert.deepEqual(page1["/Annots"], []);
+  for (const key of ["/Font", "/XObject", "/ExtGState"]) assert.equal(typeof page1["/Resources"][key], "object");
+  const page2 = objectValue(objects[p2.object]);
+  assert.deepEqual(p2.contents, before[1].contents);
+  assert.deepEqual(page2, objectValue(pdfObjects(base)[p2.object]), "the unstamped page is written unchanged");
+  assert.ok(objectValue(objects[page2["/Resources"]])["/XObject"][`/${s1[0].name}`]);
+});
+
+test("the document is written whole: %PDF-1.7, object streams, a cross-reference stream", async () => {
+  const pages = [{}, ...Array.from({ length: 59 }, () => ({ contents: null }))];
+  const info = { Title: "Consent form", Author: "Clinic" };
+  const id = ["0123456789ABCDEF0123456789ABCDEF", "FEDCBA9876543210FEDCBA9876543210"];
+  const base = await makePdf({ pages, version: "1.4", info, id, form: true });
+  assert.ok(qpdfCheck(base).ok);
+  const input = pdfObjects(base);
+
+  for (const records of [[], [stamp(1), stamp(60)]]) {
+    const bytes = await writeOk(base, records);
+    const raw = text(Buffer.from(bytes));
+    assert.ok(raw.startsWith("%PDF-1.7\n%\x81\x81\x81\x81\n\n"));
+    assert.ok(raw.endsWith("startxref\n" + /startxref\n(\d+)\n%%EOF$/.exec(raw)[1] + "\n%%EOF"));
+    assert.doesNotMatch(raw, /\ntrailer\b|\nxref\n/, "no cross-reference table, no trailer dictionary");
+    const xrefAt = Number(/startxref\n(\d+)\n%%EOF$/.exec(raw)[1]);
+    const xrefNumber = Number(/^(\d+) 0 obj\n/.exec(raw.slice(xrefAt))[1]);
+    const xref = Object.fromEntries(fileDictEntries(bytes, `${xrefNumber} 0 R`));
+    assert.equal(xref["/Type"], "/XRef");
+    assert.equal(xref["/Filter"], "/FlateDecode");
+    assert.equal(xref["/DecodeParms"], undefined, "no predictor");
+    assert.equal(Number(xref["/Size"]), xrefNumber + 1);
+    const packed = [...raw.matchAll(/\/Type \/ObjStm\n\/N (\d+)\n/g)].map((m) => Number(m[1]));
+    assert.ok(packed.length >= 2 && packed.every((n) => n <= 50), `object streams of ${packed}`);
+
+    const output = pdfObjects(bytes);
+    const trailer = objectValue(output.trailer);
+    assert.deepEqual([trailer["/Info"], trailer["/ID"]], [objectValue(input.trailer)["/Info"], objectValue(input.trailer)["/ID"]]);
+    assert.deepEqual(objectValue(output[trailer["/Info"]]), objectValue(input[trailer["/Info"]]));
+    // The form keeps its stale appearance: value and appearance stream as they were.
+    const widget = Object.keys(input).find((ref) => objectValue(input[ref])["/Subtype"] === "/Widget");
+    const appearance = objectValue(input[widget])["/AP"]["/N"];
+    assert.deepEqual(objectValue(output[widget]), objectValue(input[widget]));
+    assert.deepEqual(streamData(bytes, appearance), streamData(base, appearance));
+    const field = objectValue(input[widget])["/Parent"];
+    assert.deepEqual(objectValue(output[field])["/V"], "u:Value text");
+
+    // Every object comes through under its own number; only the stamps add objects.
+    const changed = Object.keys(input).filter((ref) => JSON.stringify(input[ref]) !== JSON.stringify(output[ref]));
+    if (records.length === 0) {
+      assert.deepEqual(changed, ["trailer"], "an empty stamp list changes nothing but the file's form");
+      const added = Object.keys(output).filter((ref) => !(ref in input));
+      assert.deepEqual([...new Set(added.map((ref) => objectValue(output[ref])["/Type"]))].sort(), ["/ObjStm", "/XRef"]);
+    } else {
+      const stamped = [pageContents(base)[0].object, pageContents(base).at(-1).object];
+      assert.deepEqual(changed.sort(), [...stamped, "trailer"].sort());
+    }
+  }
+
+  const bare = await makePdf();
+  const trailer = objectValue(pdfObjects(await writeOk(bare, [stamp(1)])).trailer);
+  assert.deepEqual([trailer["/Info"], trailer["/ID"]], [undefined, undefined], "no information dictionary or /ID is made up");
+});
+
+test("a failed write returns nothing and leaves its arguments as they were", async (t) => {
+  const plain = await makePdf({ pages: [{}, {}] });
+  const cases = [
+    {
+      name: "encrypted document",
+      base: encryptPdf(plain),
+      records: [stamp(1)],
+      error: "Input document to `PDFDocument.load` is encrypted. You can use `PDFDocument.load(..., { ignoreEncryption: true })` if you wish to load the document anyways.",
+    },
+    { name: "page beyond the page count", base: plain, records: [stamp(1), stamp(3)], error: /./ },
+    {
+      name: "page that only the renderer counts",
+      base: await makePdf({ pages: [{}, { untyped: true }] }),
+      records: [stamp(1), stamp(2)],
+      error: "Stamp on page 2, but the document has 1 pages",
+    },
+  ];
+  for (const { name, base, records, error } of cases) {
+    await t.test(name, async () => {
+      const report = await write(base, records);
+      assert.equal(report.bytes, undefined);
+      if (typeof error === "string") assert.equal(report.error, error);
+      else assert.match(report.error, error);
+    });
+  }
 });
