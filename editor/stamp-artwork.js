@@ -4,24 +4,26 @@
 export const STAMP_WIDTH = 1997;
 export const STAMP_HEIGHT = 788;
 
-// The two date-format hints and the middle line are cleared; the middle line then comes back
-// from the artwork stretched across the stamp.
-const ERASED = [
-  [1530, 340, 355, 75],
-  [1565, 612, 320, 45],
-  [120, 425, 1770, 85],
-];
-const MIDDLE_SOURCE = [125, 430, 1390, 75];
-const MIDDLE_TARGET = [125, 425, 1750, 85];
+// Where the picture is painted: the two date-format hints and the middle line are cleared,
+// the middle line comes back from the artwork stretched across the stamp, and each value is
+// written from its slot's left end at its baseline, shrunk until it fits the slot's width.
+export const STAMP_GEOMETRY = Object.freeze({
+  erased: [
+    [1530, 340, 355, 75],
+    [1565, 612, 320, 45],
+    [120, 425, 1770, 85],
+  ],
+  middleSource: [125, 430, 1390, 75],
+  middleTarget: [125, 425, 1750, 85],
+  slots: [
+    { key: "until", date: true, x: 685, y: 392, maxWidth: 825, size: 90 },
+    { key: "approver", date: false, x: 600, y: 590, maxWidth: 725, size: 105 },
+    { key: "authorized", date: true, x: 1565, y: 590, maxWidth: 320, size: 65 },
+  ],
+});
 
 const INK = "#0c429e";
 const SMALLEST_SIZE = 16;
-
-const SLOTS = [
-  { key: "until", date: true, x: 685, y: 392, maxWidth: 825, size: 90 },
-  { key: "approver", date: false, x: 600, y: 590, maxWidth: 725, size: 105 },
-  { key: "authorized", date: true, x: 1565, y: 590, maxWidth: 320, size: 65 },
-];
 
 let decoding = null;
 let artwork = null;
@@ -64,11 +66,11 @@ export function renderStamp(canvas, values) {
   const ctx = canvas.getContext("2d");
   ctx.clearRect(0, 0, STAMP_WIDTH, STAMP_HEIGHT);
   ctx.drawImage(artwork, 0, 0);
-  for (const [x, y, w, h] of ERASED) ctx.clearRect(x, y, w, h);
-  ctx.drawImage(artwork, ...MIDDLE_SOURCE, ...MIDDLE_TARGET);
+  for (const [x, y, w, h] of STAMP_GEOMETRY.erased) ctx.clearRect(x, y, w, h);
+  ctx.drawImage(artwork, ...STAMP_GEOMETRY.middleSource, ...STAMP_GEOMETRY.middleTarget);
   ctx.fillStyle = INK;
   ctx.textBaseline = "alphabetic";
-  for (const slot of SLOTS) {
+  for (const slot of STAMP_GEOMETRY.slots) {
     const text = slot.date ? formatStampDate(values[slot.key]) : values[slot.key];
     let size = slot.size;
     ctx.font = font(size);
