@@ -1,0 +1,158 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { basename } from "node:path";
+import { PDFDocument, PDFName, PDFRef } from "pdf-lib";
+import { loadPdf, savePdf } from "../../editor/pdf-io.js";
+import { encryptPdf, makePdf, qpdfCheck, qpdfJson, streamData } from "../support/pdf-tools.mjs";
+import { ONE_PAGE, handWrittenPdf, lilypondPdfs, readPdf, streamBody } from "../support/pdf-fixtures.mjs";
+
+const roundTrip = async (bytes) => savePdf(await loadPdf(bytes));
+
+// Every object of the file as qpdf reads it, raw stream data included, by reference text. The
+// writer puts every /Length directly into its stream's dictionary, so lengths are left out.
+function objectsWithData(bytes) {
+  const objects = {};
+  const json = qpdfJson(bytes, ["--json-key=qpdf", "--json-stream-data=inline", "--decode-level=none"]);
+  for (const [key, object] of Object.entries(json.qpdf[1])) {
+    if (key === "trailer") continue;
+    if (object.stream) {
+      const { ["/Length"]: _length, ...dict } = object.stream.dict;
+      objects[key] = { dict, data: object.stream.data };
+    } else {
+      objects[key] = object.value;
+    }
+  }
+  return objects;
+}
+
+// Written again, every object of `original` is there with the same value and data, except the
+// `superseded` ones (qpdf lists a number under every generation the file defines it with).
+function assertSameObjects(original, written, superseded = []) {
+  const before = objectsWithData(original);
+  const after = objectsWithData(written);
+  for (const [key, object] of Object.entries(before)) {
+    if (superseded.includes(key)) assert.equal(after[key], undefined, key);
+    else assert.deepEqual(after[key], object, key);
+  }
+}
+
+const checkMessages = (bytes) =>
+  qpdfCheck(bytes).output.split("\n")
+    .filter((line) => /WARNING|ERROR/i.test(line))
+    .map((line) => line.replace(/^.*?\.pdf/, "").replace(/\(offset \d+\)|offset \d+/g, "(offset)"));
+
+test("a stream whose data ends in an end-of-line byte keeps it when its length is indirect", async (t) => {
+  const cases = [
+    { name: "line feed", data: "0 g 0 0 10 10 re f\n", cut: true },
+    { name: "carriage return", data: "0 g 0 0 10 10 re f\r", cut: true },
+    { name: "carriage return and line feed", data: "0 g 0 0 10 10 re f\r\n", cut: true },
+    { name: "end-of-line outside the data", data: "0 g 0 0 10 10 re f", eol: "\n", cut: false },
+  ];
+  for (const { name, data, eol = "", cut } of cases) {
+    await t.test(name, async () => {
+      const bytes = handWrittenPdf([{
+        objects: [...ONE_PAGE, [4, 0, streamBody("/Length 5 0 R", data + eol)], [5, 0, String(data.length)]],
+        trailer: "/Root 1 0 R",
+      }]);
+      assert.ok(qpdfCheck(bytes).ok, "the fixture itself is sound");
+      const plain = await PDFDocument.load(bytes, { updateMetadata: false });
+      assert.equal(plain.context.lookup(PDFRef.of(4)).contents.length < data.length, cut,
+        "the library alone cuts the data short exactly in the end-of-line cases");
+
+      const loaded = await loadPdf(bytes);
+      assert.equal(Buffer.from(loaded.context.lookup(PDFRef.of(4)).contents).toString("latin1"), data);
+      const written = await savePdf(loaded);
+      assert.ok(qpdfCheck(written).ok, qpdfCheck(written).output);
+      assert.equal(streamData(written, "4 0 R", { raw: true }).toString("latin1"), data);
+    });
+  }
+});
+
+test("a declared length that does not land on endstream is not applied", async () => {
+  // The length object lies: the data is cut where the library found its end, as before.
+  const bytes = handWrittenPdf([{
+    objects: [...ONE_PAGE, [4, 0, streamBody("/Length 5 0 R", "0 g 0 0 10 10 re f\n")], [5, 0, "7"]],
+    trailer: "/Root 1 0 R",
+  }]);
+  const loaded = await loadPdf(bytes);
+  assert.equal(Buffer.from(loaded.context.lookup(PDFRef.of(4)).contents).toString("latin1"), "0 g 0 0 10 10 re f");
+});
+
+test("an object number reused under a new generation is written once, as its last definition", async () => {
+  // Object 5 is freed by one update and reused by the next (generation 1), which also adds
+  // objects 6 and 7: written twice, it would shift every later cross-reference stream entry.
+  const bytes = handWrittenPdf([
+    {
+      objects: [...ONE_PAGE, [4, 0, streamBody("/Length 19", "0 g 0 0 10 10 re f\n")], [5, 0, "<< /Old true >>"]],
+      trailer: "/Root 1 0 R",
+    },
+    { objects: [[5, 1, null]], trailer: "/Root 1 0 R" },
+    {
+      objects: [
+        [3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Extra 5 1 R /More [6 0 R 7 0 R] >>"],
+        [5, 1, "<< /New true >>"],
+        [6, 0, "<< /Six 6 >>"],
+        [7, 0, "(seven)"],
+      ],
+      trailer: "/Root 1 0 R",
+    },
+  ]);
+  assert.ok(qpdfCheck(bytes).ok, "the fixture itself is sound");
+  const numbers = (pdf) => pdf.context.enumerateIndirectObjects().map(([ref]) => ref.toString());
+  const plain = await PDFDocument.load(bytes, { updateMetadata: false });
+  assert.ok(numbers(plain).includes("5 0 R"), "the library alone keeps both generations");
+
+  const loaded = await loadPdf(bytes);
+  assert.ok(numbers(loaded).includes("5 1 R") && !numbers(loaded).includes("5 0 R"), numbers(loaded).join(", "));
+  const written = await savePdf(loaded);
+  assert.ok(qpdfCheck(written).ok, qpdfCheck(written).output);
+  assertSameObjects(bytes, written, ["obj:5 0 R"]);
+});
+
+test("the definition that comes last in the file wins, whatever its generation", async () => {
+  const bytes = handWrittenPdf([
+    { objects: [...ONE_PAGE, [4, 0, streamBody("/Length 0", "")], [5, 2, "(first)"]], trailer: "/Root 1 0 R" },
+    { objects: [[5, 1, "(second)"]], trailer: "/Root 1 0 R" },
+  ]);
+  const loaded = await loadPdf(bytes);
+  assert.equal(loaded.context.lookup(PDFRef.of(5, 1)).asString(), "second");
+  assert.equal(loaded.context.lookup(PDFRef.of(5, 2)), undefined);
+});
+
+test("loading and saving leave the caller's bytes as they were", async () => {
+  const bytes = await makePdf({ pages: [{}, { rotate: 90 }], info: { Title: "T" } });
+  const before = bytes.slice();
+  const loaded = await loadPdf(bytes);
+  loaded.getPage(0).node.set(PDFName.of("Rotate"), loaded.context.obj(180));
+  await savePdf(loaded);
+  assert.deepEqual(bytes, before);
+});
+
+test("an encrypted document is refused with the library's text", async () => {
+  const encrypted = encryptPdf(await makePdf());
+  await assert.rejects(loadPdf(encrypted), { message: /^Input document to `PDFDocument.load` is encrypted/ });
+});
+
+// Ghostscript writes every stream's /Length as an indirect object, and some data ends in an
+// end-of-line byte: the manuals below lost bytes in a rewrite before the mend.
+const REWRITTEN = ["granados.preview.pdf", "usage.pdf", "web.pdf", "learning.pdf"];
+
+test("real documents written again: qpdf finds nothing new", async (t) => {
+  const documents = lilypondPdfs().filter((path) => REWRITTEN.includes(basename(path)));
+  if (documents.length === 0) return t.skip("Debian's lilypond-doc-pdf is not installed");
+  for (const path of documents) {
+    await t.test(basename(path), async () => {
+      const original = readPdf(path);
+      const written = await roundTrip(original);
+      const before = new Set(checkMessages(original));
+      assert.deepEqual(checkMessages(written).filter((message) => !before.has(message)), []);
+    });
+  }
+});
+
+test("a real document written again keeps the data of every object", async (t) => {
+  const [path] = lilypondPdfs().filter((p) => basename(p) === "usage.pdf");
+  if (!path) return t.skip("Debian's lilypond-doc-pdf is not installed");
+  const original = readPdf(path);
+  assertSameObjects(original, await roundTrip(original));
+});
