@@ -2,6 +2,7 @@
 // page's content-security policy, the page canvas's size, page changes and the zoom.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
+import { encryptPdf } from "../support/pdf-tools.mjs";
 import { IMAGE_PLACE, imagePdf, workspacePdf } from "../support/test-pdfs.mjs";
 import { record, state, workspaceSession } from "../support/workspace-page.mjs";
 
@@ -17,6 +18,8 @@ before(async () => {
     turned: await workspacePdf([{ rotate: 90 }]),
     jbig2: await imagePdf("jbig2"),
     jpx: await imagePdf("jpx"),
+    locked: encryptPdf(await workspacePdf([{}]), { userPassword: "secret" }),
+    ownerOnly: encryptPdf(await workspacePdf([{}])),
   }, { counted: [WORKER, ...DECODERS, ...FALLBACKS] });
 });
 after(() => workspace.close());
@@ -196,4 +199,11 @@ test("a page that fails to render is reported and leaves the new page number", a
   assert.equal(await page.textContent("#status"), "Preview failed: page tree damaged");
   assert.equal(await page.textContent("#pages"), "1 / 3");
   assert.equal(await page.isDisabled("#prev"), false);
+});
+
+test("no password is ever given: a document that needs one does not open", async () => {
+  const page = await workspace.page({ fixture: "ownerOnly" });
+  assert.equal((await state(page)).pageCount, 1, "an empty user password opens without asking");
+  const reason = await page.evaluate(() => workspace.open("/fixtures/locked.pdf").then(() => "opened", (e) => e.message));
+  assert.equal(reason, "No password given");
 });
