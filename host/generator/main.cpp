@@ -71,17 +71,22 @@ std::vector<DistFile> read_dist(const fs::path& dist) {
   return files;
 }
 
-// RGBA pixels of the default window icon, always kIconSize square.
+// RGBA pixels of the default window icon, which must be kIconSize square (any PNG colour type).
 std::vector<std::uint8_t> read_icon(const std::string& path) {
-  std::vector<std::uint8_t> rgba(kIconSize * kIconSize * 4, 0);
   if (path == "-") {
     std::cerr << "warning: no default window icon; using a transparent one\n";
-    return rgba;
+    return std::vector<std::uint8_t>(kIconSize * kIconSize * 4, 0);
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) {
     throw std::runtime_error(path + ": " + image.message);
+  }
+  if (image.width != kIconSize || image.height != kIconSize) {
+    png_image_free(&image);
+    throw std::runtime_error(path + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                             " pixels; the default window icon must be " + std::to_string(kIconSize) + " x " +
+                             std::to_string(kIconSize));
   }
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
@@ -89,17 +94,7 @@ std::vector<std::uint8_t> read_icon(const std::string& path) {
     png_image_free(&image);
     throw std::runtime_error(path + ": " + image.message);
   }
-  if (image.width == kIconSize && image.height == kIconSize) return pixels;
-  // Until the drawn icon is in place, a stand-in of another size is scaled to fit.
-  std::cerr << "warning: " << path << " is " << image.width << " x " << image.height << ", not " << kIconSize
-            << " x " << kIconSize << "; scaling it\n";
-  for (std::uint32_t y = 0; y < kIconSize; ++y) {
-    for (std::uint32_t x = 0; x < kIconSize; ++x) {
-      std::size_t sx = x * image.width / kIconSize, sy = y * image.height / kIconSize;
-      std::copy_n(&pixels[(sy * image.width + sx) * 4], 4, &rgba[(y * kIconSize + x) * 4]);
-    }
-  }
-  return rgba;
+  return pixels;
 }
 
 // A C++ string literal holding exactly these bytes, split over lines. Octal escapes always take

@@ -1,6 +1,7 @@
 #include "app_context.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -101,6 +102,19 @@ TEST(GeneratedContext, IconsAndPackaging) {
   EXPECT_EQ(ctx.packaging.dmg_app_position.y, 170);
   EXPECT_EQ(ctx.packaging.dmg_applications_link_position.x, 480);
   EXPECT_EQ(ctx.packaging.dmg_applications_link_position.y, 170);
+}
+
+// The icon's pixels as an independent decoder reads them from the project's icon file.
+TEST(GeneratedContext, DefaultIconIsTheProjectIcon) {
+  const std::string path = MARQUILL_ICON_FILE;
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not in the tree yet";
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  EXPECT_EQ(test::real_context().default_icon.rgba, pixels);
 }
 
 TEST(SemVer, ParsesAllParts) {
