@@ -3,12 +3,13 @@
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 import { encryptPdf } from "../support/pdf-tools.mjs";
-import { IMAGE_PLACE, imagePdf, workspacePdf } from "../support/test-pdfs.mjs";
+import { FONT_MARK, IMAGE_PLACE, fontsPdf, imagePdf, workspacePdf } from "../support/test-pdfs.mjs";
 import { record, state, workspaceSession } from "../support/workspace-page.mjs";
 
 const WORKER = "/pdf.worker.min.mjs";
 const DECODERS = ["/wasm/jbig2.wasm", "/wasm/openjpeg.wasm"];
 const FALLBACKS = ["/wasm/jbig2_nowasm_fallback.js", "/wasm/openjpeg_nowasm_fallback.js"];
+const FONT_DATA = ["/standard_fonts/FoxitDingbats.pfb", "/cmaps/UniJIS-UCS2-H.bcmap"];
 
 let workspace;
 before(async () => {
@@ -20,7 +21,8 @@ before(async () => {
     jpx: await imagePdf("jpx"),
     locked: encryptPdf(await workspacePdf([{}]), { userPassword: "secret" }),
     ownerOnly: encryptPdf(await workspacePdf([{}])),
-  }, { counted: [WORKER, ...DECODERS, ...FALLBACKS] });
+    fonts: await fontsPdf(),
+  }, { counted: [WORKER, ...DECODERS, ...FALLBACKS, ...FONT_DATA] });
 });
 after(() => workspace.close());
 
@@ -116,6 +118,21 @@ test("JBIG2 and JPEG 2000 images are decoded by the packaged decoder modules", a
     assert.deepEqual(page.errors, []);
   }
   for (const fallback of FALLBACKS) assert.equal(workspace.hits[fallback], 0, `${fallback} never needed`);
+});
+
+test("fonts that the file does not carry come from the packaged font data and character maps", async () => {
+  const page = await workspace.page({ fixture: "fonts", stamps: [record(1, 0, 900, 300)] });
+  for (const path of FONT_DATA) assert.equal(workspace.hits[path], 1, path);
+  // Ink on the line of dingbats, between the baseline and the size above it.
+  const [x, y, size] = FONT_MARK;
+  const ink = await page.evaluate(([left, top, width, height]) => {
+    const { data } = document.getElementById("pdfCanvas").getContext("2d").getImageData(left, top, width, height);
+    let dark = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] < 60) dark++;
+    return dark;
+  }, [x * 1.45, (792 - y - size) * 1.45, 6 * size * 1.45, size * 1.45].map(Math.round));
+  assert.ok(ink > 500, `${ink} dark pixels`);
+  assert.deepEqual(page.errors, []);
 });
 
 test("fit width fills the preview area but stays within 0.1 and 1", async () => {

@@ -4,7 +4,7 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { PDFDocument, PDFName, PDFNumber } from "pdf-lib";
+import { PDFDocument, PDFName, PDFNumber, PDFString } from "pdf-lib";
 
 // A filled black rectangle in PDF user space: x, y, width, height.
 export const MARK = [0, 0, 100, 50];
@@ -106,4 +106,35 @@ export function imagePdf(kind) {
     ? { data: squareJbig2(), filter: "JBIG2Decode", colorSpace: "DeviceGray", bitsPerComponent: 1 }
     : { data: squareJpx(), filter: "JPXDecode" };
   return workspacePdf([{ image: { ...image, width: IMAGE_SIZE, height: IMAGE_SIZE, place: IMAGE_PLACE } }]);
+}
+
+// A page of text in two fonts that the file does not carry: ZapfDingbats, which the renderer
+// takes from its standard font data, and a Japanese CID font in the predefined CMap
+// UniJIS-UCS2-H, which it reads from its packed character maps. FONT_MARK is the start, on the
+// baseline, and the size of the line of dingbats in user space.
+export const FONT_MARK = [72, 650, 48];
+
+export async function fontsPdf() {
+  const pdf = await PDFDocument.create();
+  const page = pdf.addPage([612, 792]);
+  const { context } = pdf;
+  const dingbats = context.register(context.obj({ Type: "Font", Subtype: "Type1", BaseFont: "ZapfDingbats" }));
+  const descendant = context.register(context.obj({
+    Type: "Font", Subtype: "CIDFontType0", BaseFont: "KozMinPr6N-Regular",
+    CIDSystemInfo: { Registry: PDFString.of("Adobe"), Ordering: PDFString.of("Japan1"), Supplement: 6 },
+    FontDescriptor: context.register(context.obj({
+      Type: "FontDescriptor", FontName: "KozMinPr6N-Regular", Flags: 4, FontBBox: [0, -120, 1000, 880],
+      ItalicAngle: 0, Ascent: 880, Descent: -120, CapHeight: 740, StemV: 80,
+    })),
+  }));
+  const japanese = context.register(context.obj({
+    Type: "Font", Subtype: "Type0", BaseFont: "KozMinPr6N-Regular", Encoding: "UniJIS-UCS2-H", DescendantFonts: [descendant],
+  }));
+  page.node.setFontDictionary(PDFName.of("F1"), dingbats);
+  page.node.setFontDictionary(PDFName.of("F2"), japanese);
+  // 6 is a heavy cross in ZapfDingbats; then the UCS-2 code units of U+65E5 U+672C.
+  const [x, y, size] = FONT_MARK;
+  const content = `BT /F1 ${size} Tf ${x} ${y} Td (666666) Tj ET BT /F2 48 Tf 72 550 Td <65E5672C> Tj ET\n`;
+  page.node.set(PDFName.of("Contents"), context.register(context.flateStream(content)));
+  return pdf.save();
 }
