@@ -85,7 +85,9 @@ async function drawScene({ scene, fonts, scale: S }) {
     const layer = document.createElement("canvas");
     layer.width = ctx.canvas.width;
     layer.height = ctx.canvas.height;
-    fillText(layer.getContext("2d"), t);
+    const layerCtx = layer.getContext("2d");
+    layerCtx.fillStyle = ctx.fillStyle;
+    fillText(layerCtx, t);
     const r = Math.round(t.embolden * S);
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -112,13 +114,34 @@ async function drawScene({ scene, fonts, scale: S }) {
     ctx.fill("evenodd");
   }
   for (const [x0, y0, x1, y1] of scene.bars ?? []) ctx.fillRect(x0, y0, x1 - x0, y1 - y0);
+  // Paths in scene units, filled and/or stroked; a paint is a colour or a linear gradient
+  // { linear: [x0, y0, x1, y1], stops: [[offset, colour], ...] }.
+  const paint = (p) => {
+    if (typeof p === "string") return p;
+    const g = ctx.createLinearGradient(...p.linear);
+    for (const [offset, colour] of p.stops) g.addColorStop(offset, colour);
+    return g;
+  };
   for (const shape of scene.paths ?? []) {
+    const path = new Path2D(shape.d);
     ctx.save();
-    ctx.fillStyle = shape.fill ?? "#000";
-    ctx.fill(new Path2D(shape.d), shape.rule ?? "nonzero");
+    if (shape.fill) {
+      ctx.fillStyle = paint(shape.fill);
+      ctx.fill(path, shape.rule ?? "nonzero");
+    }
+    if (shape.stroke) {
+      ctx.strokeStyle = paint(shape.stroke);
+      ctx.lineWidth = shape.width;
+      ctx.lineCap = shape.cap ?? "butt";
+      ctx.lineJoin = shape.join ?? "miter";
+      ctx.stroke(path);
+    }
     ctx.restore();
   }
-  for (const t of scene.texts ?? []) (t.embolden ? fillBoldText : fillText)(ctx, t);
+  for (const t of scene.texts ?? []) {
+    ctx.fillStyle = t.fill ?? "#000";
+    (t.embolden ? fillBoldText : fillText)(ctx, t);
+  }
   window.sceneCanvas = canvas;
   return [canvas.width, canvas.height];
 }
@@ -133,24 +156,25 @@ function readRows({ y, rows, channels }) {
   return btoa(text);
 }
 
-// Renders `scene` (see drawScene) and answers its pixels at `scale` times the scene's size:
-// the alpha channel alone, or RGBA when `rgba` is set.
-export async function rasterize(scene, { scale = 1, fonts = [], rgba = false } = {}) {
+// One headless page that rasterizes scenes (see drawScene) at `scale` times their size and
+// answers the alpha channel alone, or RGBA when `rgba` is set.
+export async function openRasterizer() {
   const browser = await launchBrowser();
-  try {
-    const page = await browser.newPage();
-    const fontData = fonts.map((f) => ({ ...f, data: readFileSync(f.file).toString("base64") }));
-    const [width, height] = await page.evaluate(drawScene, { scene, fonts: fontData, scale });
-    const channels = rgba ? [0, 1, 2, 3] : [3];
-    const pixels = new Uint8Array(width * height * channels.length);
-    const step = Math.max(1, Math.floor(4e6 / width));
-    for (let y = 0; y < height; y += step) {
-      const rows = Math.min(step, height - y);
-      const strip = Buffer.from(await page.evaluate(readRows, { y, rows, channels }), "base64");
-      pixels.set(strip, y * width * channels.length);
-    }
-    return { width, height, pixels };
-  } finally {
-    await browser.close();
-  }
+  const page = await browser.newPage();
+  return {
+    async rasterize(scene, { scale = 1, fonts = [], rgba = false } = {}) {
+      const fontData = fonts.map((f) => ({ ...f, data: readFileSync(f.file).toString("base64") }));
+      const [width, height] = await page.evaluate(drawScene, { scene, fonts: fontData, scale });
+      const channels = rgba ? [0, 1, 2, 3] : [3];
+      const pixels = new Uint8Array(width * height * channels.length);
+      const step = Math.max(1, Math.floor(4e6 / width));
+      for (let y = 0; y < height; y += step) {
+        const rows = Math.min(step, height - y);
+        const strip = Buffer.from(await page.evaluate(readRows, { y, rows, channels }), "base64");
+        pixels.set(strip, y * width * channels.length);
+      }
+      return { width, height, pixels };
+    },
+    close: () => browser.close(),
+  };
 }
