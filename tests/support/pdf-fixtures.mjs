@@ -1,9 +1,12 @@
 // Fixture PDFs for the saved-stamps reader and the load settings: documents whose pages carry
 // tagged content built by hand, files written byte by byte for the damaged cases, and the real
 // Ghostscript-made documents that Debian's LilyPond manuals bring.
+import assert from "node:assert/strict";
 import { readdirSync, readFileSync, statSync } from "node:fs";
+import { deflateSync } from "node:zlib";
 import { join } from "node:path";
 import { PDFDocument, PDFName } from "pdf-lib";
+import { liftSavedStamps, readSavedStamps } from "../../editor/saved-stamps.js";
 import { encodeStampTag } from "../../editor/stamp-record.js";
 import { FIXTURES } from "./paths.mjs";
 
@@ -99,12 +102,52 @@ export function handWrittenPdf(revisions) {
 // after `stream` and the `endstream` keyword, with nothing added.
 export const streamBody = (dict, data) => `<< ${dict} >>\nstream\n${data}endstream`;
 
+// The data of an object stream holding `objects` ([[number, text], ...]): `data` (latin1,
+// zlib-compressed unless `compress` is false), and the /N and /First it needs.
+export function objectStreamData(objects, { compress = true } = {}) {
+  let header = "";
+  let body = "";
+  for (const [number, text] of objects) {
+    header += `${number} ${body.length} `;
+    body += `${text}\n`;
+  }
+  const plain = header + body;
+  const data = compress ? deflateSync(Buffer.from(plain, "latin1")).toString("latin1") : plain;
+  return { data, n: objects.length, first: header.length };
+}
+
 // The catalog, page tree and one page whose /Contents is object 4.
 export const ONE_PAGE = [
   [1, 0, "<< /Type /Catalog /Pages 2 0 R >>"],
   [2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"],
   [3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"],
 ];
+
+// One page whose content stream has an indirect /Length and `data` (then `eol`, outside the
+// data) before `endstream`.
+export const indirectLengthPdf = (data, eol = "", declared = data.length) => handWrittenPdf([{
+  objects: [...ONE_PAGE, [4, 0, streamBody("/Length 5 0 R", data + eol)], [5, 0, String(declared)]],
+  trailer: "/Root 1 0 R",
+}]);
+
+// Object 5 is freed by one update and reused by the next under generation 1, which also adds
+// objects 6 and 7 and refers to all three from the page.
+export const reusedNumberPdf = () => handWrittenPdf([
+  {
+    objects: [...ONE_PAGE, [4, 0, streamBody("/Length 19", "0 g 0 0 10 10 re f\n")], [5, 0, "<< /Old true >>"]],
+    trailer: "/Root 1 0 R",
+  },
+  { objects: [[5, 1, null]], trailer: "/Root 1 0 R" },
+  {
+    objects: [
+      [3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Extra 5 1 R /More [6 0 R 7 0 R] >>"],
+      [5, 1, "<< /New true >>"],
+      [6, 0, "<< /Six 6 >>"],
+      [7, 0, "(seven)"],
+    ],
+    trailer: "/Root 1 0 R",
+  },
+]);
 
 const LILYPOND = "/usr/share/doc/lilypond/html/Documentation";
 
@@ -135,3 +178,29 @@ export function committedPdfs() {
 }
 
 export const readPdf = (path) => new Uint8Array(readFileSync(path));
+
+const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
+
+// Reads `bytes` both ways, with the quick look first and by the full parse, and asserts the same
+// answer. Answers "same", or "renderer" where the full parse fails on the page walk and the
+// quick look, finding no tag, hands the bytes on untouched instead.
+export async function assertFastPathAgrees(bytes) {
+  const before = bytes.slice();
+  const fast = await settle(readSavedStamps(bytes));
+  const full = await settle(liftSavedStamps(bytes));
+  assert.deepEqual(bytes, before, "the input bytes are unchanged");
+  if (full.error) {
+    if (fast.error) {
+      assert.equal(fast.error.message, full.error.message);
+      return "same";
+    }
+    assert.equal(fast.value.data, bytes);
+    assert.deepEqual(fast.value.records, []);
+    return "renderer";
+  }
+  assert.ok(!fast.error, fast.error?.message);
+  assert.deepEqual(fast.value.records, full.value.records);
+  if (full.value.data === bytes) assert.equal(fast.value.data, bytes, "untouched both ways");
+  else assert.ok(Buffer.from(fast.value.data).equals(Buffer.from(full.value.data)), "written alike");
+  return "same";
+}

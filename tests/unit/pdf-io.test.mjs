@@ -4,7 +4,9 @@ import { basename } from "node:path";
 import { PDFDocument, PDFName, PDFRef } from "pdf-lib";
 import { loadPdf, savePdf } from "../../editor/pdf-io.js";
 import { encryptPdf, makePdf, qpdfCheck, qpdfJson, streamData } from "../support/pdf-tools.mjs";
-import { ONE_PAGE, handWrittenPdf, lilypondPdfs, readPdf, streamBody } from "../support/pdf-fixtures.mjs";
+import {
+  ONE_PAGE, handWrittenPdf, indirectLengthPdf, lilypondPdfs, readPdf, reusedNumberPdf, streamBody,
+} from "../support/pdf-fixtures.mjs";
 
 const roundTrip = async (bytes) => savePdf(await loadPdf(bytes));
 
@@ -50,10 +52,7 @@ test("a stream whose data ends in an end-of-line byte keeps it when its length i
   ];
   for (const { name, data, eol = "", cut } of cases) {
     await t.test(name, async () => {
-      const bytes = handWrittenPdf([{
-        objects: [...ONE_PAGE, [4, 0, streamBody("/Length 5 0 R", data + eol)], [5, 0, String(data.length)]],
-        trailer: "/Root 1 0 R",
-      }]);
+      const bytes = indirectLengthPdf(data, eol);
       assert.ok(qpdfCheck(bytes).ok, "the fixture itself is sound");
       const plain = await PDFDocument.load(bytes, { updateMetadata: false });
       assert.equal(plain.context.lookup(PDFRef.of(4)).contents.length < data.length, cut,
@@ -70,33 +69,14 @@ test("a stream whose data ends in an end-of-line byte keeps it when its length i
 
 test("a declared length that does not land on endstream is not applied", async () => {
   // The length object lies: the data is cut where the library found its end, as before.
-  const bytes = handWrittenPdf([{
-    objects: [...ONE_PAGE, [4, 0, streamBody("/Length 5 0 R", "0 g 0 0 10 10 re f\n")], [5, 0, "7"]],
-    trailer: "/Root 1 0 R",
-  }]);
+  const bytes = indirectLengthPdf("0 g 0 0 10 10 re f\n", "", 7);
   const loaded = await loadPdf(bytes);
   assert.equal(Buffer.from(loaded.context.lookup(PDFRef.of(4)).contents).toString("latin1"), "0 g 0 0 10 10 re f");
 });
 
 test("an object number reused under a new generation is written once, as its last definition", async () => {
-  // Object 5 is freed by one update and reused by the next (generation 1), which also adds
-  // objects 6 and 7: written twice, it would shift every later cross-reference stream entry.
-  const bytes = handWrittenPdf([
-    {
-      objects: [...ONE_PAGE, [4, 0, streamBody("/Length 19", "0 g 0 0 10 10 re f\n")], [5, 0, "<< /Old true >>"]],
-      trailer: "/Root 1 0 R",
-    },
-    { objects: [[5, 1, null]], trailer: "/Root 1 0 R" },
-    {
-      objects: [
-        [3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Extra 5 1 R /More [6 0 R 7 0 R] >>"],
-        [5, 1, "<< /New true >>"],
-        [6, 0, "<< /Six 6 >>"],
-        [7, 0, "(seven)"],
-      ],
-      trailer: "/Root 1 0 R",
-    },
-  ]);
+  // Written twice, the number would shift every later cross-reference stream entry.
+  const bytes = reusedNumberPdf();
   assert.ok(qpdfCheck(bytes).ok, "the fixture itself is sound");
   const numbers = (pdf) => pdf.context.enumerateIndirectObjects().map(([ref]) => ref.toString());
   const plain = await PDFDocument.load(bytes, { updateMetadata: false });
