@@ -46,7 +46,8 @@ try {
   const path = await editorTestPage("tests/browser/entries/screenshots.js", "screenshots");
 
   const start = await session.newPage("/index.html");
-  await start.waitForSelector("#openDialog[open]").catch(() => {});
+  // The start-up code opens its dialog at once; an editor without one is shot as it is.
+  await start.waitForSelector("#openDialog[open]", { timeout: 5000 }).catch(() => {});
   await shoot(start, "start-1360");
 
   for (const width of [1360, 800, 600]) {

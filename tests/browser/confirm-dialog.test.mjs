@@ -11,8 +11,8 @@ before(async () => {
 });
 after(() => session.close());
 
-async function freshPage() {
-  const page = await session.newPage(path);
+async function freshPage(viewport) {
+  const page = await session.newPage(path, viewport);
   await page.waitForFunction(() => typeof window.showConfirmDialog === "function");
   return page;
 }
@@ -197,4 +197,23 @@ test("focus is given back one frame after the answer, under its conditions", asy
     assert.equal(focusedTarget, back, name);
   }
   assert.deepEqual(page.errors, []);
+});
+
+test("the dialog keeps inside narrow windows", async () => {
+  for (const [width, expected] of [[1360, { width: 440, padding: "27px", heading: "22px" }], [400, { width: 368, padding: "23px", heading: "21px" }]]) {
+    const page = await freshPage({ width, height: 700 });
+    await ask(page);
+    const look = await page.evaluate(() => {
+      const d = document.querySelector("dialog.confirm-dialog");
+      const r = d.getBoundingClientRect();
+      return {
+        width: r.width,
+        padding: getComputedStyle(d.firstElementChild).paddingTop,
+        heading: getComputedStyle(d.querySelector("h2")).fontSize,
+        centred: Math.abs(r.left - (innerWidth - r.right)) <= 1,
+      };
+    });
+    assert.deepEqual(look, { ...expected, centred: true }, `${width} px wide`);
+    await page.context().close();
+  }
 });
