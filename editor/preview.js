@@ -41,6 +41,7 @@ export function startWorkerSetup() {
   return workerSetup;
 }
 
+// The worker set-up that every open waits for (begun here should start-up not have begun it).
 export function workerReady() {
   return startWorkerSetup();
 }
