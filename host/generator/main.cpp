@@ -4,7 +4,7 @@
 //   marquill-context-gen CONFIG DIST ICON OUT_DIR PARTS
 //
 // writes OUT_DIR/generated_context.cpp and OUT_DIR/embedded_files_0.cpp ... _{PARTS-1}.cpp.
-// ICON may be "-" when the project has no default window icon yet (a transparent one is used).
+// ICON is a PNG of 32 x 32 pixels, the default window icon.
 
 #include <png.h>
 
@@ -73,10 +73,6 @@ std::vector<DistFile> read_dist(const fs::path& dist) {
 
 // RGBA pixels of the default window icon, which must be kIconSize square (any PNG colour type).
 std::vector<std::uint8_t> read_icon(const std::string& path) {
-  if (path == "-") {
-    std::cerr << "warning: no default window icon; using a transparent one\n";
-    return std::vector<std::uint8_t>(kIconSize * kIconSize * 4, 0);
-  }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) {

@@ -107,7 +107,6 @@ TEST(GeneratedContext, IconsAndPackaging) {
 // The icon's pixels as an independent decoder reads them from the project's icon file.
 TEST(GeneratedContext, DefaultIconIsTheProjectIcon) {
   const std::string path = MARQUILL_ICON_FILE;
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not in the tree yet";
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
