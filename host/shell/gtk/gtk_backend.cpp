@@ -1,0 +1,105 @@
+#include "gtk_backend.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "asset_scheme.h"
+#include "dialogs.h"
+#include "main_window.h"
+
+namespace marquill::shell::gtk {
+
+Error gerror_error(const GError* error) {
+  return Error("GError", {{"domain", g_quark_to_string(error->domain)}, {"code", std::to_string(error->code)}},
+               error->message ? error->message : "");
+}
+
+GtkBackend::GtkBackend(int argc, char** argv)
+    : argc_(argc), argv_(argv),
+      dialogs_(std::make_unique<GtkDialogs>([this](const std::string& label) { return find_window(label); })) {}
+
+GtkBackend::~GtkBackend() = default;
+
+std::optional<Error> GtkBackend::make_event_loop() {
+  if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) fatal("the event loop must be made on the main thread");
+  // The checking initialiser: the plain one exits the process with status 1 without a display.
+  GError* raw = nullptr;
+  gboolean ok = gtk_init_with_args(&argc_, &argv_, nullptr, nullptr, nullptr, &raw);
+  GErrorPtr error(raw);
+  if (error) return gerror_error(error.get());
+  if (!ok) return Error("GtkInitError", {}, "GTK could not be initialised");
+  return std::nullopt;
+}
+
+std::optional<Error> GtkBackend::read_web_view_version(std::string& version) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%u.%u.%u", webkit_get_major_version(), webkit_get_minor_version(),
+                webkit_get_micro_version());
+  version = text;
+  return std::nullopt;
+}
+
+std::optional<Error> GtkBackend::install_menu_bar(const std::vector<Menu>& menus) {
+  menus_ = menus;
+  menu_model_ = make_menu_model(menus);
+  return std::nullopt;
+}
+
+int GtkBackend::run(const std::function<void()>& ready) {
+  const std::function<void()>* once = &ready;
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        (*static_cast<const std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      const_cast<std::function<void()>*>(once), nullptr);
+  gtk_main();
+  return 0;
+}
+
+std::optional<Error> GtkBackend::serve_assets(const AppContext& context) {
+  web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+  install_asset_scheme(web_context_.get(), context, [this](const std::string& uri, const AssetAnswer& answer) {
+    if (observer_) observer_->asset_served(uri, answer);
+  });
+  return std::nullopt;
+}
+
+std::optional<Error> GtkBackend::create_window(const WindowConfig& window, const AppContext& context) {
+  if (!icon_set_ && !context.default_icon.rgba.empty()) {
+    const WindowIcon& icon = context.default_icon;
+    GUnique<GBytes, g_bytes_unref> pixels(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    auto pixbuf = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                   static_cast<int>(icon.width),
+                                                                   static_cast<int>(icon.height),
+                                                                   static_cast<int>(icon.width * 4)));
+    gtk_window_set_default_icon(pixbuf.get());
+    icon_set_ = true;
+  }
+  auto made = MainWindow::create(window, context, web_context_.get(), G_MENU_MODEL(menu_model_.get()), menus_, *this);
+  if (Error* e = std::get_if<Error>(&made)) return *e;
+  windows_.push_back(std::move(std::get<std::unique_ptr<MainWindow>>(made)));
+  return std::nullopt;
+}
+
+void GtkBackend::quit() { gtk_main_quit(); }
+
+void GtkBackend::window_closed(MainWindow* window) {
+  windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
+                                [&](const std::unique_ptr<MainWindow>& w) { return w.get() == window; }),
+                 windows_.end());
+  if (windows_.empty()) quit();
+}
+
+GtkWindow* GtkBackend::find_window(const std::string& label) const {
+  for (const auto& w : windows_) {
+    if (w->label() == label) return w->window();
+  }
+  return nullptr;
+}
+
+}  // namespace marquill::shell::gtk

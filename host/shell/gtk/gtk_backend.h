@@ -1,0 +1,66 @@
+// The GTK 3 + WebKitGTK back end of the shell.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../core/asset_server.h"
+#include "../shell.h"
+#include "gobject_ref.h"
+
+namespace marquill::shell::gtk {
+
+class MainWindow;
+
+// What a test build watches; every call comes on the main thread.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  // Before the window's page starts loading.
+  virtual void window_created(const std::string& label, GtkWindow* window, WebKitWebView* view,
+                              GActionGroup* actions) = 0;
+  virtual void asset_served(const std::string& uri, const AssetAnswer& answer) = 0;
+  virtual void navigation_refused(const std::string& uri) = 0;
+};
+
+class GtkBackend : public Backend {
+ public:
+  GtkBackend(int argc, char** argv);
+  ~GtkBackend() override;
+
+  std::optional<Error> make_event_loop() override;
+  std::optional<Error> read_web_view_version(std::string& version) override;
+  std::optional<Error> install_menu_bar(const std::vector<Menu>& menus) override;
+  int run(const std::function<void()>& ready) override;
+  std::optional<Error> serve_assets(const AppContext& context) override;
+  std::optional<Error> create_window(const WindowConfig& window, const AppContext& context) override;
+  Dialogs& dialogs() override { return *dialogs_; }
+
+  void set_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
+  void set_observer(Observer* observer) { observer_ = observer; }
+  Observer* observer() const { return observer_; }
+
+  void quit();
+  void window_closed(MainWindow* window);
+  GtkWindow* find_window(const std::string& label) const;
+
+ private:
+  int argc_;
+  char** argv_;
+  GRef<GMenu> menu_model_;
+  std::vector<Menu> menus_;
+  GRef<WebKitWebContext> web_context_;
+  std::vector<std::unique_ptr<MainWindow>> windows_;
+  std::unique_ptr<Dialogs> dialogs_;
+  Observer* observer_ = nullptr;
+  bool icon_set_ = false;
+};
+
+// A GLib error as a failure value: `GError { domain: …, code: …, message: "…" }`.
+Error gerror_error(const GError* error);
+
+}  // namespace marquill::shell::gtk

@@ -1,0 +1,59 @@
+// One application window: the menu bar over the web view that shows the page.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "../../core/app_context.h"
+#include "../shell.h"
+#include "gobject_ref.h"
+
+namespace marquill::shell::gtk {
+
+class GtkBackend;
+
+class MainWindow {
+ public:
+  // Builds the window and starts loading its page; `menus` and `menu_model` describe the same bar.
+  static std::variant<std::unique_ptr<MainWindow>, Error> create(const WindowConfig& config, const AppContext& context,
+                                                                 WebKitWebContext* web_context, GMenuModel* menu_model,
+                                                                 const std::vector<Menu>& menus, GtkBackend& backend);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  MainWindow(GtkBackend& backend, std::string label, const AppContext& context)
+      : backend_(backend), label_(std::move(label)), context_(context) {}
+  void add_actions(const std::vector<Menu>& menus);
+  void activate(const std::string& action);
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
+  static void on_destroy(GtkWidget*, gpointer);
+
+  GtkBackend& backend_;
+  std::string label_;
+  const AppContext& context_;
+  GRef<GtkWidget> window_;
+  WebKitWebView* view_ = nullptr;  // owned by the window
+  GRef<GSimpleActionGroup> actions_;
+  GRef<GtkAccelGroup> accelerators_;
+  gulong destroy_handler_ = 0;
+};
+
+// The menu model of a menu bar; separators split a menu into sections. Items name actions
+// under the "win." prefix of the window's own action group.
+GRef<GMenu> make_menu_model(const std::vector<Menu>& menus);
+
+}  // namespace marquill::shell::gtk

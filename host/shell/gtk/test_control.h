@@ -1,0 +1,21 @@
+// Test builds only: lets a test drive the real window over standard input and output.
+#pragma once
+
+#include "gtk_backend.h"
+
+namespace marquill::shell::gtk {
+
+// With MARQUILL_TEST_CONTROL=1 in the environment the host reports events as lines on standard
+// output ("window main", "served 200 text/css marquill://localhost/style.css", "load-finished URI",
+// "view-size W H", "navigation-refused URI", "file-chooser multiple=0", "result ID JSON") and
+// reads commands from standard input, one a line:
+//   eval ID JSON-TEXT   run the text as the body of an async function in the page
+//   key ACCELERATOR     press and release a key on the window, through the X server
+//   activate ACTION     activate a menu action of the window
+//   resize W H          ask the window for a new size
+//   close               close the window as its close button does
+//   choose PATH | cancel-chooser   answer the pending open dialog
+// Without that variable nothing changes.
+void attach_test_control(GtkBackend& backend);
+
+}  // namespace marquill::shell::gtk
