@@ -5,6 +5,7 @@
 #include "content_type.h"
 #include "csp.h"
 #include "schemes.h"
+#include "text.h"
 
 namespace marquill {
 namespace {
@@ -65,10 +66,6 @@ std::string valid_utf8(std::string_view bytes) {
     i += k;
   }
   return out;
-}
-
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 std::string key_for(std::string_view name) {

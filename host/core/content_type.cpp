@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "text.h"
+
 namespace marquill {
 namespace {
 
@@ -189,10 +191,6 @@ const Extension kExtensions[] = {
     {"svg", "image/svg+xml"},
     {"txt", "text/plain"},
 };
-
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "glib_ptr.h"
+#include "text.h"
 
 namespace marquill {
 namespace {
@@ -16,10 +17,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 std::string lower(std::string_view s) {

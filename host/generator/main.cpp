@@ -25,6 +25,7 @@
 #include "csp.h"
 #include "file_table.h"
 #include "schemes.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -194,7 +195,7 @@ std::string full_csp(const std::string& configured) {
   // The request channel and the app asset scheme, each as a scheme and as its local address.
   std::string sources = std::string(marquill::kIpcScheme) + ": " + std::string(marquill::kIpcLocalAddress) + " " +
                         std::string(marquill::kAssetScheme) + ": " + std::string(marquill::kAssetLocalAddress);
-  if (configured.size() < 18 || configured.substr(configured.size() - 18) != "connect-src 'self'") {
+  if (!marquill::ends_with(configured, "connect-src 'self'")) {
     throw std::runtime_error("the configured policy must end with connect-src 'self'");
   }
   return configured + " " + sources;
@@ -238,7 +239,7 @@ void write_context(const fs::path& path, const json& conf, const std::vector<Dis
   out << "  ctx.csp = " << literal(full_csp(security.at("csp").get<std::string>())) << ";\n";
   for (const auto& h : script_hashes) out << "  ctx.script_hashes.push_back(" << literal(h) << ");\n";
   for (const auto& f : files) {
-    if (f.key.size() < 5 || f.key.substr(f.key.size() - 5) != ".html") continue;
+    if (!marquill::ends_with(f.key, ".html")) continue;
     out << "  {\n    auto& page = ctx.page_hashes[" << literal(f.key) << "];\n";
     for (const auto& h : marquill::inline_hashes(f.bytes)) {
       out << "    page.push_back({CspHash::Directive::"

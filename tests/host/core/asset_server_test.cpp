@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "csp.h"
+#include "text.h"
 #include "test_support.h"
 
 namespace marquill {
@@ -72,7 +73,7 @@ TEST(AssetAnswers, PathRulesAgainstTheEmbeddedFiles) {
     EXPECT_EQ(a.content_type, c.type);
     EXPECT_EQ(header(a, "Content-Type"), c.type);
     EXPECT_EQ(header(a, "Access-Control-Allow-Origin"), "marquill://localhost");
-    bool html = std::string(c.served).size() > 5 && std::string(c.served).substr(std::string(c.served).size() - 5) == ".html";
+    bool html = ends_with(c.served, ".html");
     EXPECT_EQ(header(a, "Content-Security-Policy"), html ? policy : "<absent>");
     EXPECT_EQ(a.headers.size(), html ? 3u : 2u);
   }

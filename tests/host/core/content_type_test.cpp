@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "text.h"
 
 namespace marquill {
 namespace {
@@ -65,15 +66,14 @@ TEST(ContentType, SvgNamesSkipSignatures) {
 
 // Every embedded file of the editor's build, as the page and the renderer receive it.
 TEST(ContentType, EveryEmbeddedFile) {
-  auto ends = [](std::string_view s, std::string_view t) { return s.size() >= t.size() && s.substr(s.size() - t.size()) == t; };
   const FileTable& table = test::real_context().files;
   for (std::string_view key : table.keys()) {
     std::string expected = "text/html";
     if (key == "/style.css") expected = "text/css";
-    else if (ends(key, ".js") || ends(key, ".mjs")) expected = "text/javascript";
-    else if (ends(key, ".png")) expected = "image/png";
-    else if (ends(key, ".wasm")) expected = "application/wasm";
-    else if (ends(key, ".ttf")) expected = "application/font-sfnt";
+    else if (ends_with(key, ".js") || ends_with(key, ".mjs")) expected = "text/javascript";
+    else if (ends_with(key, ".png")) expected = "image/png";
+    else if (ends_with(key, ".wasm")) expected = "application/wasm";
+    else if (ends_with(key, ".ttf")) expected = "application/font-sfnt";
     EXPECT_EQ(content_type_for(key.substr(1), *table.lookup(key)), expected) << key;
   }
 }
