@@ -18,6 +18,7 @@ const ENDSTREAM = codes("endstream");
 const DICT_LOOKBACK = 4096;
 
 const UNSURE = Symbol("unsure");
+const INFLATE_BATCH = 8;
 
 const WHITE_SPACE = new Uint8Array(256);
 for (const c of [0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20]) WHITE_SPACE[c] = 1;
@@ -30,20 +31,25 @@ function codes(text) {
 
 // True when `bytes` may hold a stamp tag; false only when they surely hold none.
 export async function mayCarryStampTag(bytes) {
-  const objectStreams = [];
-  if (findNames(bytes, objectStreams)) return true;
+  const names = [];
+  if (findNames(bytes, names)) return true;
   const seen = new Set();
-  for (const at of objectStreams) {
+  const streams = [];
+  for (const at of names) {
     const data = objectStreamData(bytes, at, seen);
-    if (data === null) continue;
     if (data === UNSURE) return true;
-    let decoded;
-    try {
-      decoded = data.compressed ? await inflate(data.bytes) : data.bytes;
-    } catch {
-      return true;
-    }
-    if (findNames(decoded)) return true;
+    if (data !== null) streams.push(data);
+  }
+  // A few decompressions at a time: one by one, most of the time goes to waiting on the stream.
+  for (let i = 0; i < streams.length; i += INFLATE_BATCH) {
+    const batch = streams.slice(i, i + INFLATE_BATCH).map(async ({ bytes: data, compressed }) => {
+      try {
+        return findNames(compressed ? await inflate(data) : data);
+      } catch {
+        return true;
+      }
+    });
+    if ((await Promise.all(batch)).includes(true)) return true;
   }
   return false;
 }
