@@ -312,8 +312,8 @@ int main(int argc, char** argv) {
   try {
     const fs::path config = argv[1];
     const json conf = json::parse(read_file(config));
-    const std::vector<DistFile> files = read_dist(argv[2]);
     const std::vector<std::uint8_t> icon = read_icon(argv[3]);
+    const std::vector<DistFile> files = read_dist(argv[2]);
     const fs::path out_dir = argv[4];
     const unsigned parts = static_cast<unsigned>(std::stoul(argv[5]));
     if (parts == 0) throw std::runtime_error("PARTS must be at least 1");
