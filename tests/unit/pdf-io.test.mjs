@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { existsSync } from "node:fs";
 import { basename } from "node:path";
 import { PDFDocument, PDFName, PDFRef } from "pdf-lib";
 import { loadPdf, savePdf } from "../../editor/pdf-io.js";
@@ -28,11 +29,13 @@ function objectsWithData(bytes) {
 }
 
 // Written again, every object of `original` is there with the same value and data, except the
-// `superseded` ones (qpdf lists a number under every generation the file defines it with).
+// `superseded` ones (qpdf lists a number under every generation the file defines it with) and
+// the original's object streams and cross-reference streams, which are not written again.
 function assertSameObjects(original, written, superseded = []) {
   const before = objectsWithData(original);
   const after = objectsWithData(written);
   for (const [key, object] of Object.entries(before)) {
+    if (["/ObjStm", "/XRef"].includes(object.dict?.["/Type"])) continue;
     if (superseded.includes(key)) assert.equal(after[key], undefined, key);
     else assert.deepEqual(after[key], object, key);
   }
@@ -130,9 +133,16 @@ test("real documents written again: qpdf finds nothing new", async (t) => {
   }
 });
 
-test("a real document written again keeps the data of every object", async (t) => {
-  const [path] = lilypondPdfs().filter((p) => basename(p) === "usage.pdf");
-  if (!path) return t.skip("Debian's lilypond-doc-pdf is not installed");
-  const original = readPdf(path);
-  assertSameObjects(original, await roundTrip(original));
+// Ghostscript's, and pdfTeX's with object streams.
+const COMPARED = ["/usr/share/doc/lilypond/html/Documentation/usage.pdf", "/usr/share/doc/libtasn1-doc/libtasn1.pdf"];
+
+test("real documents written again keep the data of every object", async (t) => {
+  const documents = COMPARED.filter(existsSync);
+  if (documents.length === 0) return t.skip("neither document is installed");
+  for (const path of documents) {
+    await t.test(basename(path), async () => {
+      const original = readPdf(path);
+      assertSameObjects(original, await roundTrip(original));
+    });
+  }
 });
