@@ -45,12 +45,11 @@ export function stampStreamText({ x, y, width, height, rotation }, imageName) {
 }
 
 // Splits RGBA samples (canvas image data: unpremultiplied, 8 bits) into the colour samples of
-// an image and the samples of its soft mask. `translucent` tells whether any alpha is below
-// 255, the only case in which a soft mask is worth writing.
-export function splitSamples(rgba) {
+// an image and the samples of its soft mask, into `rgb` and `alpha` when given (of the right
+// sizes) or new arrays. `translucent` tells whether any alpha is below 255, the only case in
+// which a soft mask is worth writing.
+export function splitSamples(rgba, rgb = new Uint8Array((rgba.length >> 2) * 3), alpha = new Uint8Array(rgba.length >> 2)) {
   const pixels = rgba.length >> 2;
-  const rgb = new Uint8Array(pixels * 3);
-  const alpha = new Uint8Array(pixels);
   let lowest = 255;
   for (let p = 0, i = 0, o = 0; p < pixels; p++, i += 4, o += 3) {
     rgb[o] = rgba[i];

@@ -1,21 +1,17 @@
 // Writing the stamped PDF: every stamp of the list drawn on its page as an image, by a content
 // stream of its own whose dictionary carries the stamp's record.
-import { PDFName } from "pdf-lib";
 import { loadPdf, savePdf } from "./pdf-io.js";
 import { renderStamp } from "./stamp-artwork.js";
+import { startStampImageCompression } from "./stamp-images.js";
 import { STAMP_HEIGHT, STAMP_TAG_KEY, STAMP_WIDTH, encodeStampTag, previewViewport, stampPdfPlacement } from "./stamp-record.js";
-import { deflate, splitSamples, stampStreamText } from "./stamp-stream.js";
+import { deflate, stampStreamText } from "./stamp-stream.js";
 
 const ascii = new TextEncoder();
 
-// The canvas's own samples go straight into the image: no PNG encoding and decoding on the way,
-// and both sample planes are compressed here, so a save never holds a stamp's raw pixels
-// beyond its own step.
-async function embedCanvasImage(context, canvas) {
-  const pixels = canvas.getContext("2d").getImageData(0, 0, STAMP_WIDTH, STAMP_HEIGHT).data;
-  const { rgb, alpha, translucent } = splitSamples(pixels);
-  const [colour, mask] = await Promise.all([deflate(rgb), translucent ? deflate(alpha) : null]);
-  const SMask = translucent ? context.register(context.stream(mask, {
+// The image and its soft mask under the reference reserved for the image. pdf-lib appends
+// /Length when it writes a stream, so it comes last in both dictionaries.
+function assignImage(context, ref, { colour, mask }) {
+  const SMask = mask ? context.register(context.stream(mask, {
     Type: "XObject",
     Subtype: "Image",
     Height: STAMP_HEIGHT,
@@ -25,8 +21,7 @@ async function embedCanvasImage(context, canvas) {
     Decode: [0, 1],
     Filter: "FlateDecode",
   })) : undefined;
-  // pdf-lib appends /Length when it writes a stream, so it comes last in both dictionaries.
-  return context.register(context.stream(colour, {
+  context.assign(ref, context.stream(colour, {
     Type: "XObject",
     Subtype: "Image",
     BitsPerComponent: 8,
@@ -49,21 +44,33 @@ export async function writeStampedPdf(baseBytes, rendererDocument, stampList) {
   // Never attached to the page; renderStamp resizes (and so clears) it for every stamp.
   const canvas = document.createElement("canvas");
   canvas.getContext("2d", { willReadFrequently: true });
+  // The canvas's own samples go straight into the images (no PNG on the way), compressed as
+  // soon as each stamp is drawn: a save never holds more than a few stamps' raw pixels.
+  const compression = startStampImageCompression();
+  try {
+    const images = [];
+    for (const [index, record] of stampList.entries()) {
+      const viewport = previewViewport(await rendererDocument.getPage(record.page));
+      const placement = stampPdfPlacement(record, viewport);
+      if (index >= compression.capacity) await images[index - compression.capacity].samples;
+      renderStamp(canvas, record.values);
+      const rgba = canvas.getContext("2d").getImageData(0, 0, STAMP_WIDTH, STAMP_HEIGHT).data.buffer;
+      const image = { ref: context.nextRef(), samples: compression.compress(rgba) };
+      image.samples.catch(() => {}); // awaited below; meanwhile a failure is no unhandled one
+      images.push(image);
 
-  for (const record of stampList) {
-    const viewport = previewViewport(await rendererDocument.getPage(record.page));
-    const placement = stampPdfPlacement(record, viewport);
-    renderStamp(canvas, record.values);
-    const image = await embedCanvasImage(context, canvas);
-
-    const page = pages[record.page - 1];
-    if (!page) throw new Error(`Stamp on page ${record.page}, but the document has ${pages.length} pages`);
-    // The first name lookup prepares the page (once per page and load): its earlier content
-    // wrapped in the shared q/Q streams, resources and annotations set directly on the page.
-    const name = page.node.newXObject("Image", image);
-    const data = await deflate(ascii.encode(stampStreamText(placement, name.asString())));
-    const stream = context.stream(data, { Filter: "FlateDecode", [STAMP_TAG_KEY]: encodeStampTag(record) });
-    page.node.addContentStream(context.register(stream));
+      const page = pages[record.page - 1];
+      if (!page) throw new Error(`Stamp on page ${record.page}, but the document has ${pages.length} pages`);
+      // The first name lookup prepares the page (once per page and load): its earlier content
+      // wrapped in the shared q/Q streams, resources and annotations set directly on the page.
+      const name = page.node.newXObject("Image", image.ref);
+      const data = await deflate(ascii.encode(stampStreamText(placement, name.asString())));
+      const stream = context.stream(data, { Filter: "FlateDecode", [STAMP_TAG_KEY]: encodeStampTag(record) });
+      page.node.addContentStream(context.register(stream));
+    }
+    for (const { ref, samples } of images) assignImage(context, ref, await samples);
+  } finally {
+    compression.close();
   }
   return savePdf(pdf);
 }

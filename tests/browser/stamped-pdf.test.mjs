@@ -2,7 +2,10 @@ import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { inflateSync } from "node:zlib";
-import { bundleEntry, startSession } from "../support/browser.mjs";
+import { join } from "node:path";
+import { build } from "esbuild";
+import { startSession } from "../support/browser.mjs";
+import { ROOT, TEST_DIST } from "../support/paths.mjs";
 import {
   encryptPdf, fileDictEntries, inkBox, isStampInk, makePdf, objectValue, pageContents, pdfObjects,
   qpdfCheck, renderPage, streamData,
@@ -13,7 +16,16 @@ let session;
 let page;
 before(async () => {
   session = await startSession();
-  await bundleEntry("tests/browser/entries/stamped-pdf.js", "stamped-pdf");
+  // Minified like the shipped bundle: the compression workers are made from functions' source.
+  await build({
+    entryPoints: [join(ROOT, "tests/browser/entries/stamped-pdf.js")],
+    bundle: true,
+    minify: true,
+    format: "esm",
+    target: "es2022",
+    outfile: join(TEST_DIST, "stamped-pdf.js"),
+    logLevel: "warning",
+  });
   page = await session.newPage("/test/stamped-pdf.html");
   await page.waitForFunction(() => window.stampedPdfReady);
 });
@@ -160,6 +172,14 @@ test("stamps land where the preview showed them on every page geometry", async (
     assert.equal(sha256(alpha), picture.alpha);
     const images = new Set(streams.map((x) => x.imageRef));
     assert.equal(images.size, streams.length, "one image per stamp, even for equal values");
+  });
+
+  await t.test("an opaque picture needs no soft mask", async () => {
+    const { colour, mask } = await page.evaluate(() => window.stampedPdf.compressOpaque());
+    assert.equal(mask, null);
+    const rgb = inflateSync(Buffer.from(colour, "base64"));
+    assert.equal(rgb.length, 1997 * 788 * 3);
+    assert.ok(rgb.every((v) => v === 255));
   });
 });
 

@@ -4,6 +4,7 @@ import { GlobalWorkerOptions, getDocument } from "pdfjs-dist";
 import { writeStampedPdf } from "../../../editor/stamped-pdf.js";
 import { renderStamp, startStampArtwork } from "../../../editor/stamp-artwork.js";
 import { STAMP_HEIGHT, STAMP_WIDTH, previewViewport } from "../../../editor/stamp-record.js";
+import { startStampImageCompression } from "../../../editor/stamp-images.js";
 import { splitSamples } from "../../../editor/stamp-stream.js";
 
 GlobalWorkerOptions.workerSrc = "/pdf.worker.min.mjs";
@@ -86,5 +87,16 @@ async function previewPages(base64) {
   return pages;
 }
 
-window.stampedPdf = { write, stampPicture, previewPages };
+// Compresses a fully opaque white picture in the compression workers: no alpha samples.
+async function compressOpaque() {
+  const compression = startStampImageCompression();
+  try {
+    const { colour, mask } = await compression.compress(new Uint8Array(STAMP_WIDTH * STAMP_HEIGHT * 4).fill(255).buffer);
+    return { colour: toBase64(colour), mask };
+  } finally {
+    compression.close();
+  }
+}
+
+window.stampedPdf = { write, stampPicture, previewPages, compressOpaque };
 window.stampedPdfReady = artwork.then(() => true);
