@@ -2,58 +2,22 @@ import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { inflateSync } from "node:zlib";
-import { join } from "node:path";
-import { build } from "esbuild";
-import { startSession } from "../support/browser.mjs";
-import { ROOT, TEST_DIST } from "../support/paths.mjs";
+import { openStampedPdfPage, stampRecord as stamp } from "../support/stamped-pdf-page.mjs";
 import {
   encryptPdf, fileDictEntries, inkBox, isStampInk, makePdf, objectValue, pageContents, pdfObjects,
   qpdfCheck, renderPage, streamData,
 } from "../support/pdf-tools.mjs";
 import { encodeStampTag, stampHeight } from "../../editor/stamp-record.js";
 
-let session;
-let page;
+let driver;
+let write;
+let writeOk;
 before(async () => {
-  session = await startSession();
-  // Minified like the shipped bundle: the compression workers are made from functions' source.
-  await build({
-    entryPoints: [join(ROOT, "tests/browser/entries/stamped-pdf.js")],
-    bundle: true,
-    minify: true,
-    format: "esm",
-    target: "es2022",
-    outfile: join(TEST_DIST, "stamped-pdf.js"),
-    logLevel: "warning",
-  });
-  page = await session.newPage("/test/stamped-pdf.html");
-  await page.waitForFunction(() => window.stampedPdfReady);
+  driver = await openStampedPdfPage();
+  ({ write, writeOk } = driver);
 });
-after(() => session.close());
+after(() => driver.close());
 
-const toBase64 = (bytes) => Buffer.from(bytes).toString("base64");
-const values = (approver) => ({ until: "2026-06-30", approver, authorized: "2025-12-17" });
-const stamp = (pageNumber, approver = "Authorized staff member", x = 35, y = 50, w = 460) =>
-  ({ version: 1, page: pageNumber, x, y, w, values: values(approver) });
-
-// Runs the writer in the page. Whatever the outcome, the base bytes, the stamp list and the
-// renderer document must come through unchanged.
-async function write(base, records) {
-  const report = await page.evaluate(([b, r]) => window.stampedPdf.write(b, r), [toBase64(base), records]);
-  assert.ok(report.baseUnchanged, "the base bytes are unchanged");
-  assert.ok(report.listUnchanged, "the stamp list is unchanged");
-  assert.ok(report.rendererUsable, "the renderer document still answers");
-  if (report.bytes) report.bytes = new Uint8Array(Buffer.from(report.bytes, "base64"));
-  return report;
-}
-
-async function writeOk(base, records) {
-  const { bytes, error } = await write(base, records);
-  assert.equal(error, undefined);
-  const check = qpdfCheck(bytes);
-  assert.ok(check.ok, check.output);
-  return bytes;
-}
 
 const keys = (bytes, ref) => fileDictEntries(bytes, ref).map(([key]) => key);
 const text = (buffer) => buffer.toString("latin1");
@@ -93,8 +57,8 @@ test("stamps land where the preview showed them on every page geometry", async (
   const objects = pdfObjects(bytes);
   const before = pageContents(base);
   const after = pageContents(bytes);
-  const viewports = await page.evaluate((b) => window.stampedPdf.previewPages(b), toBase64(base));
-  const picture = await page.evaluate((v) => window.stampedPdf.stampPicture(v), records[0].values);
+  const viewports = await driver.call("previewPages", driver.toBase64(base));
+  const picture = await driver.call("stampPicture", records[0].values);
   const streams = [];
 
   for (const [i, { name }] of geometries.entries()) {
@@ -175,7 +139,7 @@ test("stamps land where the preview showed them on every page geometry", async (
   });
 
   await t.test("an opaque picture needs no soft mask", async () => {
-    const { colour, mask } = await page.evaluate(() => window.stampedPdf.compressOpaque());
+    const { colour, mask } = await driver.call("compressOpaque");
     assert.equal(mask, null);
     const rgb = inflateSync(Buffer.from(colour, "base64"));
     assert.equal(rgb.length, 1997 * 788 * 3);

@@ -1,6 +1,7 @@
 // Drives the stamped-PDF writer in the page with the real artwork, canvas and pdf.js document.
 // Bytes cross to the test as base64 text.
 import { GlobalWorkerOptions, getDocument } from "pdfjs-dist";
+import { readSavedStamps } from "../../../editor/saved-stamps.js";
 import { writeStampedPdf } from "../../../editor/stamped-pdf.js";
 import { renderStamp, startStampArtwork } from "../../../editor/stamp-artwork.js";
 import { STAMP_HEIGHT, STAMP_WIDTH, previewViewport } from "../../../editor/stamp-record.js";
@@ -98,5 +99,12 @@ async function compressOpaque() {
   }
 }
 
-window.stampedPdf = { write, stampPicture, previewPages, compressOpaque };
+// Reads saved stamps out of a file as the open sequence does.
+async function read(base64) {
+  const bytes = fromBase64(base64);
+  const { data, records } = await readSavedStamps(bytes);
+  return { data: toBase64(data), records, untouched: data === bytes };
+}
+
+window.stampedPdf = { write, read, stampPicture, previewPages, compressOpaque };
 window.stampedPdfReady = artwork.then(() => true);

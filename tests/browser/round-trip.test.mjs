@@ -1,0 +1,80 @@
+import { test, after, before } from "node:test";
+import assert from "node:assert/strict";
+import { openStampedPdfPage, stampRecord } from "../support/stamped-pdf-page.mjs";
+import {
+  inkBox, isStampInk, makePdf, objectValue, pageContents, pdfObjects, qpdfCheck, renderPage, streamData,
+} from "../support/pdf-tools.mjs";
+
+let driver;
+before(async () => { driver = await openStampedPdfPage(); });
+after(() => driver.close());
+
+const json = (list) => list.map((record) => JSON.stringify(record));
+const streamText = (bytes, ref) => streamData(bytes, ref).toString("latin1");
+
+// Objects of the file that carry a stamp tag, and stamp images, drawn or not.
+function stampObjects(bytes) {
+  const values = Object.values(pdfObjects(bytes)).map(objectValue);
+  return {
+    tagged: values.filter((v) => v?.["/QARNStampV1"] !== undefined).length,
+    images: values.filter((v) => v?.["/Subtype"] === "/Image" && v["/ColorSpace"] === "/DeviceRGB").length,
+  };
+}
+
+test("written records read back whole, and the cleaned pages no longer draw them", async () => {
+  const base = await makePdf({ pages: [{}, { contents: null }] });
+  // A record read back earlier may carry keys of its own, anywhere: they stay, in their places.
+  const further = {
+    version: 1, page: 2, origin: "scanner", x: 100.5, y: 300, w: 250.25,
+    values: { approver: "Éva Example 😀", until: "2026-01-31", authorized: "2025-12-01", note: { kept: [1, 2] } },
+  };
+  const records = [stampRecord(2, "Second page, first"), stampRecord(1, "First page"), further];
+  const saved = await driver.writeOk(base, records);
+
+  const { data, records: lifted, untouched } = await driver.read(saved);
+  assert.equal(untouched, false);
+  assert.deepEqual(json(lifted), json([records[1], records[0], records[2]]), "page order, then content order");
+  assert.ok(qpdfCheck(data).ok);
+
+  const [p1, p2] = pageContents(data);
+  assert.deepEqual(p1.contents.map((ref) => streamText(data, ref)).filter((t) => t === "q\n" || t === "Q\n"), ["q\n", "Q\n"]);
+  assert.equal(p1.contents.length, 3, "the wrappers and the page's own content stay; the stamp is gone");
+  assert.deepEqual(p2.contents, [], "a page that had only stamps keeps an empty array");
+  for (const n of [1, 2]) assert.equal(inkBox(renderPage(data, n, 50), isStampInk), null, `page ${n} shows no stamp`);
+  assert.deepEqual(stampObjects(data), { tagged: 3, images: 3 }, "the lifted streams and images stay in the file");
+
+  // The next save writes the further keys again, in their order.
+  const again = await driver.read(await driver.writeOk(data, lifted));
+  assert.deepEqual(json(again.records), json(lifted));
+});
+
+test("saving a reopened file three times over wraps the page three times and draws each stamp once", async () => {
+  const base = await makePdf();
+  let records = [stampRecord(1, "First"), stampRecord(1, "Second", 200, 600, 300)];
+  let cleaned = base;
+  const saves = [];
+  for (let round = 1; round <= 3; round++) {
+    const saved = await driver.writeOk(cleaned, records);
+    saves.push(saved);
+    const reopened = await driver.read(saved);
+    assert.deepEqual(json(reopened.records), json(records), `round ${round} reads back the same records`);
+    ({ data: cleaned, records } = reopened);
+  }
+  const last = saves[2];
+  const [{ contents }] = pageContents(last);
+  const texts = contents.map((ref) => streamText(last, ref));
+  const own = pageContents(base)[0].contents[0];
+  const ownAt = contents.indexOf(own);
+  assert.deepEqual(texts.slice(0, ownAt), ["q\n", "q\n", "q\n"]);
+  assert.deepEqual(texts.slice(ownAt + 1, ownAt + 4), ["Q\n", "Q\n", "Q\n"]);
+  assert.equal(new Set(contents.slice(0, ownAt)).size, 3, "a new pair with every save, the newer outside");
+  const drawn = contents.slice(ownAt + 4);
+  const tags = pdfObjects(last);
+  assert.deepEqual(drawn.map((ref) => JSON.parse(objectValue(tags[ref])["/QARNStampV1"].slice(2)).values.approver), ["First", "Second"]);
+  assert.deepEqual(stampObjects(last), { tagged: 6, images: 6 }, "the lifted stamps of the first two saves stay in the file");
+
+  // The page looks exactly as after the first save: one drawn copy of each stamp.
+  const first = renderPage(saves[0], 1, 72);
+  const third = renderPage(last, 1, 72);
+  assert.ok(first.data.equals(third.data), "the third save renders pixel for pixel as the first");
+});
