@@ -1,0 +1,201 @@
+// The real host in a real window: the page from the embedded files under its policy, the
+// window's size, its navigation rule, the file chooser, the menu's shortcuts and the exits.
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { screenshot, startHost, startXvfb } from "./host-process.mjs";
+
+const PAGE = "marquill://localhost/index.html";
+let xvfb;
+before(async () => {
+  xvfb = await startXvfb();
+});
+after(async () => {
+  await xvfb?.stop();
+});
+
+async function withHost(run) {
+  const host = startHost(xvfb.display);
+  try {
+    await host.waitFor(`load-finished ${PAGE}`);
+    await run(host);
+  } finally {
+    await host.stop();
+  }
+}
+
+// Resolves once `condition` holds in the page, checked at every animation frame.
+const UNTIL = `const until = (condition) => new Promise((resolve) => {
+  const check = () => (condition() ? resolve() : requestAnimationFrame(check));
+  check();
+});`;
+
+test("the page loads from the embedded files with its style sheet and module script, under its policy", async () => {
+  await withHost(async (host) => {
+    for (const [type, path] of [
+      ["text/html", "index.html"],
+      ["text/css", "style.css"],
+      ["text/javascript", "app.js"],
+    ]) {
+      assert.ok(host.lines.includes(`served 200 ${type} marquill://localhost/${path}`), `${path} as ${type}`);
+    }
+    const page = await host.evaluate(`
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+      const inline = document.createElement("script");
+      inline.textContent = "window.inlineScriptRan = true";
+      document.head.append(inline);
+      let evalRefused = false;
+      try { eval("1"); } catch (e) { evalRefused = e instanceof EvalError; }
+      let fetchRefused = false;
+      try { await fetch("http://127.0.0.1:65000/"); } catch { fetchRefused = true; }
+      ${UNTIL}
+      await until(() => violations.length >= 3);
+      const sheet = [...document.styleSheets].find((s) => s.href === new URL("style.css", location).href);
+      const moduleLoaded = await import("./app.js").then(() => true, (e) => String(e));
+      return {
+        origin: location.origin,
+        title: document.title,
+        styleRules: sheet ? sheet.cssRules.length : 0,
+        moduleLoaded,
+        inlineScriptRan: window.inlineScriptRan === true,
+        evalRefused,
+        fetchRefused,
+        violations: violations.sort(),
+      };
+    `);
+    assert.equal(page.origin, "marquill://localhost");
+    assert.equal(page.title, "QARN Marquill");
+    assert.ok(page.styleRules > 0, "the style sheet applies");
+    assert.equal(page.moduleLoaded, true);
+    assert.equal(page.inlineScriptRan, false);
+    assert.equal(page.evalRefused, true);
+    assert.equal(page.fetchRefused, true);
+    assert.deepEqual(page.violations, ["connect-src", "script-src", "script-src-elem"]);
+
+    assert.ok(host.lines.includes("view-size 1360 900"), "the page gets 1360 x 900");
+    // The process start ignores broken pipes (signal 13: bit 12 of the ignored mask).
+    const ignored = BigInt("0x" + /SigIgn:\s*([0-9a-f]+)/.exec(readFileSync(`/proc/${host.pid}/status`, "utf8"))[1]);
+    assert.equal((ignored >> 12n) & 1n, 1n);
+
+    const shot = screenshot(xvfb.display, "window.png");
+    assert.ok(statSync(shot).size > 0);
+
+    host.send("close");
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+  });
+});
+
+test("the page keeps at least 880 x 640, and Quit from the keyboard ends with status 0", async () => {
+  await withHost(async (host) => {
+    let from = host.lines.length;
+    host.send("resize 300 200");
+    await host.waitFor("view-size 880 640", from);
+    from = host.lines.length;
+    host.send("resize 1500 1000");
+    await host.waitFor(/^view-size 1500 \d+$/, from);
+    await host.waitFor("active 1");
+    host.send("key <Primary>q");
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+  });
+});
+
+test("navigation stays within the page's origin; in-page links still work", async () => {
+  await withHost(async (host) => {
+    // What a PDF dropped onto the window asks for; loopback, so nothing would leave the machine.
+    const dropped = "http://127.0.0.1:65000/dropped.pdf";
+    const from = host.lines.length;
+    await host.evaluate(`location.href = ${JSON.stringify(dropped)};`);
+    await host.waitFor(`navigation-refused ${dropped}`, from);
+    await host.evaluate(`
+      const a = document.createElement("a");
+      a.href = "http://127.0.0.1:65000/other.html";
+      a.target = "_blank";
+      document.body.append(a);
+      a.click();
+    `);
+    await host.waitFor("navigation-refused http://127.0.0.1:65000/other.html", from);
+
+    const link = await host.evaluate(`
+      const a = document.createElement("a");
+      a.href = "#stamps";
+      document.body.append(a);
+      a.click();
+      return location.href;
+    `);
+    assert.equal(link, `${PAGE}#stamps`);
+    assert.equal(await host.evaluate("return document.title;"), "QARN Marquill");
+    host.send("activate close-window");
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+  });
+});
+
+test("a file input gets the native open dialog without a filter, for one file", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "marquill-chooser-"));
+  const notes = join(dir, "notes.txt");
+  writeFileSync(notes, "not a PDF");
+  await withHost(async (host) => {
+    const open = (multiple) => `
+      const input = document.createElement("input");
+      input.type = "file";
+      input.accept = "application/pdf,.pdf";
+      input.multiple = ${multiple};
+      document.body.append(input);
+      window.picked = new Promise((resolve) => input.addEventListener("change", () => resolve(
+        Promise.all([...input.files].map(async (f) => ({ name: f.name, text: await f.text() }))))));
+      window.pickInput = input;
+      input.click();
+    `;
+    let from = host.lines.length;
+    await host.evaluate(open(false));
+    await host.waitFor("file-chooser multiple=0", from);
+    host.send(`choose ${notes}`);
+    assert.deepEqual(await host.evaluate("return await window.picked;"), [{ name: "notes.txt", text: "not a PDF" }]);
+
+    from = host.lines.length;
+    await host.evaluate(open(false));
+    await host.waitFor("file-chooser multiple=0", from);
+    host.send("cancel-chooser");
+    // The cancel reaches the page before this later request does.
+    assert.equal(await host.evaluate("return window.pickInput.files.length;"), 0);
+
+    from = host.lines.length;
+    await host.evaluate(open(true));
+    await host.waitFor("file-chooser multiple=1", from);
+    host.send("cancel-chooser");
+  });
+});
+
+test("the menu's editing shortcuts act on the page's focused text field", async () => {
+  await withHost(async (host) => {
+    await host.waitFor("active 1");
+    await host.evaluate(`
+      const field = document.createElement("input");
+      field.id = "probeField";
+      field.value = "stamp text";
+      document.body.append(field);
+      field.focus();
+      field.setSelectionRange(0, 0);
+    `);
+    const step = async (key, condition) => {
+      const waiting = host.evaluate(`
+        ${UNTIL}
+        const field = document.getElementById("probeField");
+        await until(() => ${condition});
+        return field.value;
+      `);
+      host.send(`key ${key}`);
+      return waiting;
+    };
+    await step("<Primary>a", "field.selectionStart === 0 && field.selectionEnd === field.value.length");
+    assert.equal(await step("<Primary>x", 'field.value === ""'), "");
+    assert.equal(await step("<Primary>v", 'field.value === "stamp text"'), "stamp text");
+    assert.equal(await step("<Primary>z", 'field.value === ""'), "");
+    assert.equal(await step("<Primary><Shift>z", 'field.value === "stamp text"'), "stamp text");
+    host.send("key <Primary>w");
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+  });
+});
