@@ -3,8 +3,10 @@ import assert from "node:assert/strict";
 import { loadPdf, savePdf } from "../../editor/pdf-io.js";
 import { readSavedStamps } from "../../editor/saved-stamps.js";
 import { bundleEntry, startSession } from "../support/browser.mjs";
-import { qpdfCheck } from "../support/pdf-tools.mjs";
-import { indirectLengthPdf, record, reusedNumberPdf, taggedPdf } from "../support/pdf-fixtures.mjs";
+import { inkBox, isStampInk, makePdf, pageContents, qpdfCheck, renderPage } from "../support/pdf-tools.mjs";
+import {
+  assertFastPathAgrees, indirectLengthPdf, record, reusedNumberPdf, taggedPdf,
+} from "../support/pdf-fixtures.mjs";
 
 let session;
 let page;
@@ -12,7 +14,7 @@ before(async () => {
   session = await startSession();
   await bundleEntry("tests/browser/entries/saved-stamps.js", "saved-stamps");
   page = await session.newPage("/test/saved-stamps.html");
-  await page.waitForFunction(() => window.savedStamps);
+  await page.waitForFunction(() => window.savedStampsReady);
 });
 after(() => session.close());
 
@@ -52,5 +54,32 @@ test("in the page saved stamps are read as in Node, object streams decompressed"
       assert.equal(inPage.data, toBase64(inNode.data));
     });
   }
+  assert.deepEqual(page.errors, []);
+});
+
+const write = async (base, records) =>
+  fromBase64(await page.evaluate(([b, r]) => window.savedStamps.write(b, r), [toBase64(base), records]));
+
+test("stamps saved by the writer are lifted again, save after save", async () => {
+  const base = await makePdf({ pages: [{}, {}] });
+  const list = [record(1, { x: 40 }), record(2, { y: 300, extra: "kept" }), record(1, { x: 100, y: 400 })];
+  const saved = await write(base, list);
+  const inOrder = [list[0], list[2], list[1]];
+
+  const first = await readSavedStamps(saved);
+  assert.deepEqual(first.records, inOrder, "page order, then content order");
+  assert.ok(qpdfCheck(first.data).ok, qpdfCheck(first.data).output);
+  for (const n of [1, 2]) {
+    assert.ok(inkBox(renderPage(saved, n), isStampInk), `page ${n} of the saved file shows its stamps`);
+    assert.equal(inkBox(renderPage(first.data, n), isStampInk), null, `page ${n} of the cleaned bytes shows none`);
+  }
+  // The wrapper pair around each page's own content stays; only the stamp streams go.
+  for (const { contents } of pageContents(first.data)) assert.equal(contents.length, 3);
+  await assertFastPathAgrees(saved);
+
+  // Saved again from the cleaned bytes and read once more: the same records, one more pair.
+  const again = await readSavedStamps(await write(first.data, first.records));
+  assert.deepEqual(again.records, inOrder);
+  for (const { contents } of pageContents(again.data)) assert.equal(contents.length, 5);
   assert.deepEqual(page.errors, []);
 });
