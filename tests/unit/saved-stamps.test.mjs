@@ -183,6 +183,23 @@ test("damage that the parser recovers from is read like any document", async (t)
   }
 });
 
+test("a stamped file cut anywhere is read as far as it parses, or refused for a lost catalog", async () => {
+  const stamped = await taggedPdf([["page", { stamp: record(1) }], [{ stamp: record(2) }]], { objectStreams: false });
+  for (let length = 0; length < stamped.length; length += 97) {
+    const cut = stamped.slice(0, length);
+    documentsRead.push(cut);
+    const before = cut.slice();
+    const outcome = await readSavedStamps(cut).then((value) => ({ value }), (error) => ({ error }));
+    assert.deepEqual(cut, before, "the input bytes are unchanged");
+    if (outcome.error) {
+      assert.ok(outcome.error instanceof Error, `cut at ${length}: ${outcome.error}`);
+    } else if (outcome.value.data !== cut) {
+      assert.ok(outcome.value.records.length > 0);
+      assert.ok(qpdfCheck(outcome.value.data).status !== 2, `cut at ${length}: the new file opens`);
+    }
+  }
+});
+
 test("a document whose pages cannot be walked fails with the library's error, if it has a tag", async (t) => {
   const tagged = [9, 0, streamBody(`/Length 0 /QARNStampV1 ${encodeStampTag(record(1))}`, "")];
   const cases = [
