@@ -43,6 +43,13 @@ class TestControl : public Observer, public Dialogs {
     g_signal_connect(view, "size-allocate", G_CALLBACK(on_size_allocate), this);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active), nullptr);
     emit("window " + label);
+    GList* icons = gtk_window_get_default_icon_list();
+    for (GList* i = icons; i; i = i->next) {
+      auto* icon = GDK_PIXBUF(i->data);
+      emit("default-icon " + std::to_string(gdk_pixbuf_get_width(icon)) + "x" +
+           std::to_string(gdk_pixbuf_get_height(icon)));
+    }
+    g_list_free(icons);
     if (!input_) {
       input_ = g_io_channel_unix_new(STDIN_FILENO);
       g_io_add_watch(input_, GIOCondition(G_IO_IN | G_IO_HUP), on_input, this);

@@ -77,10 +77,13 @@ test("the page loads from the embedded files with its style sheet and module scr
     assert.deepEqual(page.violations, ["connect-src", "script-src", "script-src-elem"]);
 
     assert.ok(host.lines.includes("view-size 1360 900"), "the page gets 1360 x 900");
+    assert.ok(host.lines.includes("default-icon 32x32"), "the default window icon is set");
     // The process start ignores broken pipes (signal 13: bit 12 of the ignored mask).
     const ignored = BigInt("0x" + /SigIgn:\s*([0-9a-f]+)/.exec(readFileSync(`/proc/${host.pid}/status`, "utf8"))[1]);
     assert.equal((ignored >> 12n) & 1n, 1n);
 
+    // Two frames later the page has been painted into the window.
+    await host.evaluate("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
     const shot = screenshot(xvfb.display, "window.png");
     assert.ok(statSync(shot).size > 0);
 
@@ -101,6 +104,20 @@ test("the page keeps at least 880 x 640, and Quit from the keyboard ends with st
     host.send("key <Primary>q");
     assert.deepEqual(await host.exited, { code: 0, signal: null });
   });
+});
+
+test("two starts run side by side: the program is not single-instance", async () => {
+  const first = startHost(xvfb.display);
+  const second = startHost(xvfb.display);
+  try {
+    await Promise.all([first.waitFor(`load-finished ${PAGE}`), second.waitFor(`load-finished ${PAGE}`)]);
+    for (const host of [first, second]) {
+      host.send("close");
+      assert.deepEqual(await host.exited, { code: 0, signal: null });
+    }
+  } finally {
+    await Promise.all([first.stop(), second.stop()]);
+  }
 });
 
 test("navigation stays within the page's origin; in-page links still work", async () => {
