@@ -18,8 +18,8 @@ before(async () => {
 });
 after(() => session.close());
 
-const toBase64 = (bytes) => Buffer.from(bytes).toString("base64");
-const fromBase64 = (text) => new Uint8Array(Buffer.from(text, "base64"));
+const toPage = (bytes) => Array.from(bytes);
+const fromPage = (numbers) => Uint8Array.from(numbers);
 
 test("in the page the load settings mend what they mend in Node", async (t) => {
   const cases = [
@@ -28,7 +28,7 @@ test("in the page the load settings mend what they mend in Node", async (t) => {
   ];
   for (const [name, bytes] of cases) {
     await t.test(name, async () => {
-      const written = fromBase64(await page.evaluate((b) => window.savedStamps.rewrite(b), toBase64(bytes)));
+      const written = fromPage(await page.evaluate((b) => window.savedStamps.rewrite(b), toPage(bytes)));
       assert.ok(qpdfCheck(written).ok, qpdfCheck(written).output);
       assert.deepEqual(written, await savePdf(await loadPdf(bytes)));
     });
@@ -46,19 +46,19 @@ test("in the page saved stamps are read as in Node, object streams decompressed"
   ];
   for (const [name, bytes] of cases) {
     await t.test(name, async () => {
-      const inPage = await page.evaluate((b) => window.savedStamps.read(b), toBase64(bytes));
+      const inPage = await page.evaluate((b) => window.savedStamps.read(b), toPage(bytes));
       const inNode = await readSavedStamps(bytes);
-      assert.equal(inPage.input, toBase64(bytes), "the input bytes are unchanged");
+      assert.deepEqual(fromPage(inPage.input), bytes, "the input bytes are unchanged");
       assert.deepEqual(inPage.records, inNode.records);
       assert.equal(inPage.untouched, inNode.data === bytes);
-      assert.equal(inPage.data, toBase64(inNode.data));
+      assert.deepEqual(fromPage(inPage.data), inNode.data);
     });
   }
   assert.deepEqual(page.errors, []);
 });
 
 const write = async (base, records) =>
-  fromBase64(await page.evaluate(([b, r]) => window.savedStamps.write(b, r), [toBase64(base), records]));
+  fromPage(await page.evaluate(([b, r]) => window.savedStamps.write(b, r), [toPage(base), records]));
 
 test("stamps saved by the writer are lifted again, save after save", async () => {
   const base = await makePdf({ pages: [{}, {}] });

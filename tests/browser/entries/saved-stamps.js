@@ -1,5 +1,6 @@
 // Runs the saved-stamps reader, the load and save settings and (for round trips) the stamped-PDF
-// writer in the page, as the editor's bundle carries them. Bytes cross to the test as base64.
+// writer in the page, as the editor's bundle carries them. Bytes cross to the test as arrays of
+// numbers.
 import { GlobalWorkerOptions, getDocument } from "pdfjs-dist";
 import { loadPdf, savePdf } from "../../../editor/pdf-io.js";
 import { readSavedStamps } from "../../../editor/saved-stamps.js";
@@ -9,30 +10,24 @@ import { writeStampedPdf } from "../../../editor/stamped-pdf.js";
 GlobalWorkerOptions.workerSrc = "/pdf.worker.min.mjs";
 const artwork = startStampArtwork("/assets/stamp.png");
 
-const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-function toBase64(bytes) {
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  return btoa(text);
-}
 
-async function read(base64) {
-  const bytes = fromBase64(base64);
+async function read(numbers) {
+  const bytes = Uint8Array.from(numbers);
   const { data, records } = await readSavedStamps(bytes);
-  return { records, untouched: data === bytes, data: toBase64(data), input: toBase64(bytes) };
+  return { records, untouched: data === bytes, data: Array.from(data), input: Array.from(bytes) };
 }
 
-async function rewrite(base64) {
-  return toBase64(await savePdf(await loadPdf(fromBase64(base64))));
+async function rewrite(numbers) {
+  return Array.from(await savePdf(await loadPdf(Uint8Array.from(numbers))));
 }
 
 // The writer's output for `records` on the base bytes, as a save writes it.
-async function write(base64, records) {
+async function write(numbers, records) {
   await artwork;
-  const base = fromBase64(base64);
+  const base = Uint8Array.from(numbers);
   const task = getDocument({ data: base.slice() });
   try {
-    return toBase64(await writeStampedPdf(base, await task.promise, records));
+    return Array.from(await writeStampedPdf(base, await task.promise, records));
   } finally {
     await task.destroy();
   }
