@@ -30,10 +30,11 @@ onmessage = async ({ data: { id, rgba } }) => {
 
 const MAX_WORKERS = 4;
 
-// Starts the workers for one save; `close` must be called when it ends, also after a failure.
-export function startStampImageCompression() {
+// Starts the workers for one save of `pictures` stamps (no more workers than pictures);
+// `close` must be called when the save ends, also after a failure.
+export function startStampImageCompression(pictures) {
   const url = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: "text/javascript" }));
-  const count = Math.max(1, Math.min(MAX_WORKERS, (navigator.hardwareConcurrency || 2) - 1));
+  const count = Math.min(pictures, Math.max(1, Math.min(MAX_WORKERS, (navigator.hardwareConcurrency || 2) - 1)));
   const jobs = new Map();
   let nextId = 0;
   const workers = Array.from({ length: count }, () => {

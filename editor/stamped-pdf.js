@@ -46,7 +46,7 @@ export async function writeStampedPdf(baseBytes, rendererDocument, stampList) {
   canvas.getContext("2d", { willReadFrequently: true });
   // The canvas's own samples go straight into the images (no PNG on the way), compressed as
   // soon as each stamp is drawn: a save never holds more than a few stamps' raw pixels.
-  const compression = startStampImageCompression();
+  const compression = startStampImageCompression(stampList.length);
   try {
     const images = [];
     for (const [index, record] of stampList.entries()) {

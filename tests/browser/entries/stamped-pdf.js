@@ -90,7 +90,7 @@ async function previewPages(base64) {
 
 // Compresses a fully opaque white picture in the compression workers: no alpha samples.
 async function compressOpaque() {
-  const compression = startStampImageCompression();
+  const compression = startStampImageCompression(1);
   try {
     const { colour, mask } = await compression.compress(new Uint8Array(STAMP_WIDTH * STAMP_HEIGHT * 4).fill(255).buffer);
     return { colour: toBase64(colour), mask };
