@@ -44,6 +44,9 @@ export function stampStreamText({ x, y, width, height, rotation }, imageName) {
   return lines.map((line) => `${line}\n`).join("");
 }
 
+// splitSamples and deflate must stay self-contained (no module-level names, no imports): the
+// compression workers of stamp-images.js are made from their source text.
+
 // Splits RGBA samples (canvas image data: unpremultiplied, 8 bits) into the colour samples of
 // an image and the samples of its soft mask, into `rgb` and `alpha` when given (of the right
 // sizes) or new arrays. `translucent` tells whether any alpha is below 255, the only case in
