@@ -1,5 +1,7 @@
 #include "test_control.h"
 
+#include "dialogs.h"
+
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdk.h>
@@ -30,7 +32,10 @@ void emit(const std::string& line) {
 
 class TestControl : public Observer, public Dialogs {
  public:
-  TestControl() = default;
+  // With `native`, the platform's dialogs are shown and described; otherwise the test answers.
+  TestControl(GtkBackend& backend, bool native) {
+    if (native) native_ = std::make_unique<GtkDialogs>([&backend](const std::string& l) { return backend.find_window(l); });
+  }
 
   void window_created(const std::string& label, GtkWindow* window, WebKitWebView* view,
                       GActionGroup* actions) override {
@@ -62,9 +67,14 @@ class TestControl : public Observer, public Dialogs {
 
   void navigation_refused(const std::string& uri) override { emit("navigation-refused " + uri); }
 
-  void choose_files_to_open(const std::string&, const OpenFileOptions& options, OpenFileAnswer answer) override {
-    pending_open_ = std::move(answer);
+  void choose_files_to_open(const std::string& label, const OpenFileOptions& options, OpenFileAnswer answer) override {
     emit(std::string("file-chooser multiple=") + (options.multiple ? "1" : "0"));
+    if (!native_) {
+      pending_open_ = std::move(answer);
+      return;
+    }
+    native_->choose_files_to_open(label, options, std::move(answer));
+    describe_open_dialogs();
   }
 
  private:
@@ -163,6 +173,30 @@ class TestControl : public Observer, public Dialogs {
         new Evaluation{id});
   }
 
+  static void describe_open_dialogs() {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next) {
+      if (!GTK_IS_FILE_CHOOSER(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(t->data);
+      GSList* filters = gtk_file_chooser_list_filters(chooser);
+      emit("open-dialog filters=" + std::to_string(g_slist_length(filters)) +
+           " multiple=" + (gtk_file_chooser_get_select_multiple(chooser) ? "1" : "0") +
+           " title=" + gtk_window_get_title(GTK_WINDOW(t->data)));
+      g_slist_free(filters);
+      // Without a window manager nobody gives the mapped dialog the focus: do it here.
+      g_signal_connect(t->data, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                         gtk_window_present(GTK_WINDOW(w));
+                         return FALSE;
+                       }),
+                       nullptr);
+      g_signal_connect(t->data, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
+                         if (gtk_window_is_active(w)) emit("open-dialog-active");
+                       }),
+                       nullptr);
+    }
+    g_list_free(toplevels);
+  }
+
   void press(const std::string& accelerator) {
     guint key = 0;
     GdkModifierType mods{};
@@ -190,6 +224,7 @@ class TestControl : public Observer, public Dialogs {
   GActionGroup* actions_ = nullptr;
   GIOChannel* input_ = nullptr;
   OpenFileAnswer pending_open_;
+  std::unique_ptr<GtkDialogs> native_;
   int width_ = 0;
   int height_ = 0;
 };
@@ -200,7 +235,8 @@ void attach_test_control(GtkBackend& backend) {
   const char* wanted = std::getenv("MARQUILL_TEST_CONTROL");
   if (!wanted || std::string(wanted) != "1") return;
   // Lives as long as the process.
-  auto* control = new TestControl();
+  const char* native = std::getenv("MARQUILL_TEST_NATIVE_DIALOGS");
+  auto* control = new TestControl(backend, native && std::string(native) == "1");
   backend.set_observer(control);
   backend.set_dialogs(std::unique_ptr<Dialogs>(static_cast<Dialogs*>(control)));
 }

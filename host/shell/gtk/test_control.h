@@ -15,7 +15,10 @@ namespace marquill::shell::gtk {
 //   resize W H          ask the window for a new size
 //   close               close the window as its close button does
 //   choose PATH | cancel-chooser   answer the pending open dialog
-// Without that variable nothing changes.
+// With MARQUILL_TEST_NATIVE_DIALOGS=1 as well, the native dialogs are shown and each open dialog
+// is described ("open-dialog filters=0 multiple=0 title=Open", then "open-dialog-active" once it
+// has the focus) for the test to operate.
+// Without MARQUILL_TEST_CONTROL nothing changes.
 void attach_test_control(GtkBackend& backend);
 
 }  // namespace marquill::shell::gtk

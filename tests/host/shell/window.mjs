@@ -17,8 +17,8 @@ after(async () => {
   await xvfb?.stop();
 });
 
-async function withHost(run) {
-  const host = startHost(xvfb.display);
+async function withHost(run, env = {}) {
+  const host = startHost(xvfb.display, env);
   try {
     await host.waitFor(`load-finished ${PAGE}`);
     await run(host);
@@ -184,6 +184,32 @@ test("a file input gets the native open dialog without a filter, for one file", 
     await host.waitFor("file-chooser multiple=1", from);
     host.send("cancel-chooser");
   });
+});
+
+test("the native open dialog has no file-type filter, takes one file, and cancels cleanly", async () => {
+  await withHost(
+    async (host) => {
+      await host.waitFor("active 1");
+      const from = host.lines.length;
+      await host.evaluate(`
+        const input = document.createElement("input");
+        input.type = "file";
+        input.accept = "application/pdf,.pdf";
+        document.body.append(input);
+        window.changes = 0;
+        input.addEventListener("change", () => window.changes++);
+        window.pickInput = input;
+        input.click();
+      `);
+      await host.waitFor("open-dialog filters=0 multiple=0 title=Open", from);
+      await host.waitFor("open-dialog-active", from);
+      const closing = host.lines.length;
+      host.send("key Escape");
+      await host.waitFor("active 1", closing);
+      assert.deepEqual(await host.evaluate("return [window.pickInput.files.length, window.changes];"), [0, 0]);
+    },
+    { MARQUILL_TEST_NATIVE_DIALOGS: "1" },
+  );
 });
 
 test("the menu's editing shortcuts act on the page's focused text field", async () => {
