@@ -48,6 +48,7 @@ class TestControl : public Observer, public Dialogs {
     g_signal_connect(view, "size-allocate", G_CALLBACK(on_size_allocate), this);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active), nullptr);
     emit("window " + label);
+    emit(std::string("title ") + gtk_window_get_title(window));
     GList* icons = gtk_window_get_default_icon_list();
     for (GList* i = icons; i; i = i->next) {
       auto* icon = GDK_PIXBUF(i->data);

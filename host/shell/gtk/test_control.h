@@ -6,7 +6,7 @@
 namespace marquill::shell::gtk {
 
 // With MARQUILL_TEST_CONTROL=1 in the environment the host reports events as lines on standard
-// output ("window main", "served 200 text/css marquill://localhost/style.css", "load-finished URI",
+// output ("window main", "title TEXT", "served 200 text/css marquill://localhost/style.css", "load-finished URI",
 // "view-size W H", "active 1", "default-icon 32x32", "navigation-refused URI",
 // "file-chooser multiple=0", "result ID JSON", and the page's console lines) and reads commands from standard input, one a line:
 //   eval ID JSON-TEXT   run the text as the body of an async function in the page

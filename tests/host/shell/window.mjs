@@ -56,6 +56,9 @@ test("the page loads from the embedded files with its style sheet and module scr
       await until(() => violations.length >= 3);
       const sheet = [...document.styleSheets].find((s) => s.href === new URL("style.css", location).href);
       const moduleLoaded = await import("./app.js").then(() => true, (e) => String(e));
+      // Streamed compilation needs the content type among the answer's headers.
+      const wasm = await WebAssembly.compileStreaming(fetch("wasm/qcms_bg.wasm")).then(() => true, (e) => String(e));
+      const headers = async (path) => Object.fromEntries((await fetch(path)).headers);
       return {
         origin: location.origin,
         title: document.title,
@@ -65,6 +68,9 @@ test("the page loads from the embedded files with its style sheet and module scr
         evalRefused,
         fetchRefused,
         violations: violations.sort(),
+        wasm,
+        pageHeaders: await headers("index.html"),
+        styleHeaders: await headers("style.css?v=1#top"),
       };
     `);
     assert.equal(page.origin, "marquill://localhost");
@@ -75,6 +81,13 @@ test("the page loads from the embedded files with its style sheet and module scr
     assert.equal(page.evalRefused, true);
     assert.equal(page.fetchRefused, true);
     assert.deepEqual(page.violations, ["connect-src", "script-src", "script-src-elem"]);
+    assert.equal(page.wasm, true);
+    assert.equal(page.styleHeaders["content-type"], "text/css");
+    assert.equal(page.styleHeaders["access-control-allow-origin"], "marquill://localhost");
+    assert.equal(page.styleHeaders["content-security-policy"], undefined);
+    assert.equal(page.pageHeaders["content-type"], "text/html");
+    assert.match(page.pageHeaders["content-security-policy"], /script-src 'self' 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/]{43}=')+/);
+    assert.ok(host.lines.includes("title QARN Marquill"));
 
     assert.ok(host.lines.includes("view-size 1360 900"), "the page gets 1360 x 900");
     assert.ok(host.lines.includes("default-icon 32x32"), "the default window icon is set");
