@@ -64,18 +64,20 @@ std::string fatal_report(std::string_view thread, SourcePosition where, std::str
   return out;
 }
 
+void write_fully(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
 void fatal(std::string_view message, SourcePosition where) {
   // One write, so that the report is not interleaved with other threads' output.
   const std::string report = fatal_report(current_thread_name(), where, message);
-  const char* p = report.data();
-  std::size_t left = report.size();
-  while (left > 0) {
-    ssize_t n = write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  write_fully(STDERR_FILENO, report.data(), report.size());
   std::abort();
 }
 

@@ -2,6 +2,7 @@
 // message), then an abort. Nothing is unwound or retried.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,9 @@ std::string current_thread_name();
 
 // The two report lines, each ending in a newline.
 std::string fatal_report(std::string_view thread, SourcePosition where, std::string_view message);
+
+// Writes all bytes, again after interruptions and short writes; safe in a signal handler.
+void write_fully(int fd, const char* data, std::size_t size);
 
 [[noreturn]] void fatal(std::string_view message, SourcePosition where = SourcePosition::current());
 

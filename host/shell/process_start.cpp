@@ -1,5 +1,7 @@
 #include "process_start.h"
 
+#include "../core/fatal.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -8,7 +10,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace marquill::shell {
 namespace {
@@ -26,21 +27,11 @@ void reopen_standard_descriptors() {
 std::uintptr_t stack_low = 0;
 std::uintptr_t guard_span = 0;
 
-void write_all(const char* text) {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    ssize_t n = write(STDERR_FILENO, text, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
 void on_fault(int sig, siginfo_t* info, void*) {
   auto addr = reinterpret_cast<std::uintptr_t>(info->si_addr);
   if (stack_low != 0 && addr < stack_low + guard_span && addr + guard_span >= stack_low) {
-    write_all("\nthread 'main' has overflowed its stack\nfatal runtime error: stack overflow\n");
+    static const char report[] = "\nthread 'main' has overflowed its stack\nfatal runtime error: stack overflow\n";
+    write_fully(STDERR_FILENO, report, sizeof report - 1);
     std::abort();
   }
   // Any other fault: let it happen again without this handler, as a plain crash.

@@ -19,15 +19,8 @@ namespace marquill::shell::gtk {
 namespace {
 
 void emit(const std::string& line) {
-  std::string text = line + "\n";
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(STDOUT_FILENO, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  const std::string text = line + "\n";
+  write_fully(STDOUT_FILENO, text.data(), text.size());
 }
 
 class TestControl : public Observer, public Dialogs {

@@ -8,29 +8,27 @@ const report = (message) =>
   new RegExp(`^thread 'main' stopped at host/shell/start\\.cpp:\\d+:\\n${message}\\n$`);
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
-test("without a display the application cannot be built", async () => {
-  const run = await runHostToEnd(baseEnv());
-  assert.equal(run.signal, "SIGABRT", `ended with ${run.code}; stderr:\n${run.stderr}`);
-  assert.match(
-    run.stderr,
-    report(
-      escape(
-        'Could not start QARN Marquill: GError { domain: g-option-context-error-quark, code: 2, message: "Cannot open display: " }',
-      ),
-    ),
-  );
-  assert.equal(run.stdout, "");
-});
+const cases = [
+  {
+    name: "without a display the application cannot be built",
+    env: {},
+    message:
+      'Could not start QARN Marquill: GError { domain: g-option-context-error-quark, code: 2, message: "Cannot open display: " }',
+  },
+  {
+    // Also without a display: the thread's stop comes first, before any window could be made.
+    name: "a context thread that cannot start stops the start",
+    env: { LD_PRELOAD: FAIL_THREAD_SHIM },
+    message:
+      'unable to create thread with 8MiB stack: SystemError { errno: EAGAIN, code: 11, message: "Resource temporarily unavailable" }',
+  },
+];
 
-test("a context thread that cannot start stops the start before any window", async () => {
-  const run = await runHostToEnd(baseEnv({ LD_PRELOAD: FAIL_THREAD_SHIM }));
-  assert.equal(run.signal, "SIGABRT", `ended with ${run.code}; stderr:\n${run.stderr}`);
-  assert.match(
-    run.stderr,
-    report(
-      escape(
-        'unable to create thread with 8MiB stack: SystemError { errno: EAGAIN, code: 11, message: "Resource temporarily unavailable" }',
-      ),
-    ),
-  );
-});
+for (const { name, env, message } of cases) {
+  test(name, async () => {
+    const run = await runHostToEnd(baseEnv(env));
+    assert.equal(run.signal, "SIGABRT", `ended with ${run.code}; stderr:\n${run.stderr}`);
+    assert.match(run.stderr, report(escape(message)));
+    assert.equal(run.stdout, "");
+  });
+}

@@ -133,6 +133,14 @@ test("two starts run side by side: the program is not single-instance", async ()
   }
 });
 
+const clickLink = (href, target = "") => `
+  const a = document.createElement("a");
+  a.href = ${JSON.stringify(href)};
+  a.target = ${JSON.stringify(target)};
+  document.body.append(a);
+  a.click();
+`;
+
 test("navigation stays within the page's origin; in-page links still work", async () => {
   await withHost(async (host) => {
     // What a PDF dropped onto the window asks for; loopback, so nothing would leave the machine.
@@ -140,22 +148,10 @@ test("navigation stays within the page's origin; in-page links still work", asyn
     const from = host.lines.length;
     await host.evaluate(`location.href = ${JSON.stringify(dropped)};`);
     await host.waitFor(`navigation-refused ${dropped}`, from);
-    await host.evaluate(`
-      const a = document.createElement("a");
-      a.href = "http://127.0.0.1:65000/other.html";
-      a.target = "_blank";
-      document.body.append(a);
-      a.click();
-    `);
+    await host.evaluate(clickLink("http://127.0.0.1:65000/other.html", "_blank"));
     await host.waitFor("navigation-refused http://127.0.0.1:65000/other.html", from);
 
-    const link = await host.evaluate(`
-      const a = document.createElement("a");
-      a.href = "#stamps";
-      document.body.append(a);
-      a.click();
-      return location.href;
-    `);
+    const link = await host.evaluate(`${clickLink("#stamps")} return location.href;`);
     assert.equal(link, `${PAGE}#stamps`);
     assert.equal(await host.evaluate("return document.title;"), "QARN Marquill");
     host.send("activate close-window");
@@ -163,37 +159,43 @@ test("navigation stays within the page's origin; in-page links still work", asyn
   });
 });
 
-test("a file input gets the native open dialog without a filter, for one file", async () => {
+// A file input that asks for PDF files only, clicked; window.picked resolves the chosen files'
+// names and texts, window.changes counts its change events.
+const openFileInput = (multiple) => `
+  const input = document.createElement("input");
+  input.type = "file";
+  input.accept = "application/pdf,.pdf";
+  input.multiple = ${multiple};
+  document.body.append(input);
+  window.changes = 0;
+  window.picked = new Promise((resolve) => input.addEventListener("change", () => {
+    window.changes++;
+    resolve(Promise.all([...input.files].map(async (f) => ({ name: f.name, text: await f.text() }))));
+  }));
+  window.pickInput = input;
+  input.click();
+`;
+
+test("a file input asks for one file (several only when it says so) and takes any type", async () => {
   const dir = mkdtempSync(join(tmpdir(), "marquill-chooser-"));
   const notes = join(dir, "notes.txt");
   writeFileSync(notes, "not a PDF");
   await withHost(async (host) => {
-    const open = (multiple) => `
-      const input = document.createElement("input");
-      input.type = "file";
-      input.accept = "application/pdf,.pdf";
-      input.multiple = ${multiple};
-      document.body.append(input);
-      window.picked = new Promise((resolve) => input.addEventListener("change", () => resolve(
-        Promise.all([...input.files].map(async (f) => ({ name: f.name, text: await f.text() }))))));
-      window.pickInput = input;
-      input.click();
-    `;
     let from = host.lines.length;
-    await host.evaluate(open(false));
+    await host.evaluate(openFileInput(false));
     await host.waitFor("file-chooser multiple=0", from);
     host.send(`choose ${notes}`);
     assert.deepEqual(await host.evaluate("return await window.picked;"), [{ name: "notes.txt", text: "not a PDF" }]);
 
     from = host.lines.length;
-    await host.evaluate(open(false));
+    await host.evaluate(openFileInput(false));
     await host.waitFor("file-chooser multiple=0", from);
     host.send("cancel-chooser");
     // The cancel reaches the page before this later request does.
-    assert.equal(await host.evaluate("return window.pickInput.files.length;"), 0);
+    assert.deepEqual(await host.evaluate("return [window.pickInput.files.length, window.changes];"), [0, 0]);
 
     from = host.lines.length;
-    await host.evaluate(open(true));
+    await host.evaluate(openFileInput(true));
     await host.waitFor("file-chooser multiple=1", from);
     host.send("cancel-chooser");
   });
@@ -204,16 +206,7 @@ test("the native open dialog has no file-type filter, takes one file, and cancel
     async (host) => {
       await host.waitFor("active 1");
       const from = host.lines.length;
-      await host.evaluate(`
-        const input = document.createElement("input");
-        input.type = "file";
-        input.accept = "application/pdf,.pdf";
-        document.body.append(input);
-        window.changes = 0;
-        input.addEventListener("change", () => window.changes++);
-        window.pickInput = input;
-        input.click();
-      `);
+      await host.evaluate(openFileInput(false));
       await host.waitFor("open-dialog filters=0 multiple=0 title=Open", from);
       await host.waitFor("open-dialog-active", from);
       const closing = host.lines.length;
