@@ -49,14 +49,14 @@ std::optional<Error> GtkBackend::install_menu_bar(const std::vector<Menu>& menus
 }
 
 int GtkBackend::run(const std::function<void()>& ready) {
-  const std::function<void()>* once = &ready;
+  // `ready` outlives the loop, which runs it once at its start.
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         (*static_cast<const std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      const_cast<std::function<void()>*>(once), nullptr);
+      const_cast<void*>(static_cast<const void*>(&ready)), nullptr);
   gtk_main();
   return 0;
 }
@@ -70,7 +70,8 @@ std::optional<Error> GtkBackend::serve_assets(const AppContext& context) {
 }
 
 std::optional<Error> GtkBackend::create_window(const WindowConfig& window, const AppContext& context) {
-  if (!icon_set_ && !context.default_icon.rgba.empty()) {
+  if (!icon_set_ && context.default_icon.rgba.size() == std::size_t{context.default_icon.width} * context.default_icon.height * 4 &&
+      !context.default_icon.rgba.empty()) {
     const WindowIcon& icon = context.default_icon;
     GUnique<GBytes, g_bytes_unref> pixels(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
     auto pixbuf = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8,

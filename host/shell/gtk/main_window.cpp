@@ -79,11 +79,13 @@ std::variant<std::unique_ptr<MainWindow>, Error> MainWindow::create(const Window
                                                                     const std::vector<Menu>& menus,
                                                                     GtkBackend& backend) {
   std::unique_ptr<MainWindow> self(new MainWindow(backend, config.label, context));
-  self->window_ = GRef<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr));
-  if (!self->window_ || !view) {
-    return Error("WindowError", {{"label", quoted(config.label)}}, "the window or its web view could not be made");
+  // Held here until the window's box owns it.
+  auto view_ref = GRef<GtkWidget>::sink(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr)));
+  if (!view_ref) {
+    return Error("WindowError", {{"label", quoted(config.label)}}, "the web view could not be made");
   }
+  self->window_ = GRef<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  auto* view = WEBKIT_WEB_VIEW(view_ref.get());
   self->view_ = view;
   GtkWindow* window = self->window();
   gtk_window_set_title(window, config.title.c_str());

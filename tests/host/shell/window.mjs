@@ -154,6 +154,8 @@ test("navigation stays within the page's origin; in-page links still work", asyn
     const link = await host.evaluate(`${clickLink("#stamps")} return location.href;`);
     assert.equal(link, `${PAGE}#stamps`);
     assert.equal(await host.evaluate("return document.title;"), "QARN Marquill");
+    // Unsaved changes are the editor's to guard: closing does not ask.
+    await host.evaluate(`addEventListener("beforeunload", (e) => { e.preventDefault(); e.returnValue = ""; });`);
     host.send("activate close-window");
     assert.deepEqual(await host.exited, { code: 0, signal: null });
   });
