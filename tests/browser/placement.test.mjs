@@ -174,6 +174,31 @@ test("releasing a second pointer ends the drag without moving the stamp", async 
   nearStamp(await selected(page), [100, 200, 400], "the drag had ended");
 });
 
+test("a cancelled pointer or a lost capture ends the drag without moving the stamp", async () => {
+  const page = await workspace.page({ fixture: "letter", stamps: [record(1, 100, 200, 400)] });
+  await page.evaluate(() => {
+    document.getElementById("stamp").addEventListener("pointerdown", (e) => { window.dragPointer = e.pointerId; });
+  });
+  const box = await page.locator("#stamp").boundingBox();
+  const start = [box.x + 50, box.y + 50];
+  for (const end of ["cancel", "lostCapture"]) {
+    await page.mouse.move(...start);
+    await page.mouse.down();
+    // A first move, so that the capture is in force before it ends.
+    await page.mouse.move(start[0] + 10, start[1]);
+    await page.evaluate((how) => {
+      const stamp = document.getElementById("stamp");
+      if (how === "cancel") stamp.dispatchEvent(new PointerEvent("pointercancel", { pointerId: window.dragPointer, bubbles: true }));
+      else stamp.releasePointerCapture(window.dragPointer);
+    }, end);
+    // Still over the stamp, so its move handler sees these moves.
+    await page.mouse.move(start[0] + 30, start[1] + 10);
+    await page.mouse.up();
+    nearStamp(await selected(page), [110, 200, 400], end);
+    await page.evaluate(() => { workspace.placeSelectedStamp(100, 200, 400); });
+  }
+});
+
 test("arrow keys move the stamp one unit, ten with Shift, and stop at the page's edges", async () => {
   const page = await workspace.page({ fixture: "letter", stamps: [record(1, 100, 200, 400)] });
   await page.selectOption("#zoom", "150");
