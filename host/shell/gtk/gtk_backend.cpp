@@ -26,8 +26,13 @@ GtkBackend::~GtkBackend() = default;
 std::optional<Error> GtkBackend::make_event_loop() {
   if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) fatal("the event loop must be made on the main thread");
   // The checking initialiser: the plain one exits the process with status 1 without a display.
+  // The process arguments are recorded and read by nothing: GTK gets the program's name alone,
+  // so that no argument becomes a GTK option, an unknown-option failure or GTK's --help.
+  char* name_only[] = {argc_ > 0 ? argv_[0] : nullptr, nullptr};
+  int argc = argc_ > 0 ? 1 : 0;
+  char** argv = name_only;
   GError* raw = nullptr;
-  gboolean ok = gtk_init_with_args(&argc_, &argv_, nullptr, nullptr, nullptr, &raw);
+  gboolean ok = gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &raw);
   GErrorPtr error(raw);
   if (error) return gerror_error(error.get());
   if (!ok) return Error("GtkInitError", {}, "GTK could not be initialised");

@@ -20,9 +20,9 @@ export function baseEnv(extra = {}) {
   return env;
 }
 
-function spawnHost(env, stdio) {
+function spawnHost(env, stdio, args = []) {
   // Through sh only to switch core dumps off; exec keeps the host's own process id.
-  return spawn("sh", ["-c", 'ulimit -c 0; exec "$0"', HOST_BIN], { env, stdio });
+  return spawn("sh", ["-c", 'ulimit -c 0; exec "$0" "$@"', HOST_BIN, ...args], { env, stdio });
 }
 
 // A screen larger than the window, on a display of its own so that focus is never shared.
@@ -50,9 +50,9 @@ export async function startXvfb() {
   };
 }
 
-// Runs the host until it ends by itself.
-export async function runHostToEnd(env) {
-  const child = spawnHost(env, ["ignore", "pipe", "pipe"]);
+// Runs the host, with the given process arguments, until it ends by itself.
+export async function runHostToEnd(env, args = []) {
+  const child = spawnHost(env, ["ignore", "pipe", "pipe"], args);
   let stdout = "";
   let stderr = "";
   child.stdout.on("data", (d) => (stdout += d));

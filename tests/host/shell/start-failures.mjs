@@ -16,6 +16,14 @@ const cases = [
       'Could not start QARN Marquill: GError { domain: g-option-context-error-quark, code: 2, message: "Cannot open display: " }',
   },
   {
+    // The arguments are read by nothing: no unknown-option stop, no help text, no other display.
+    name: "process arguments are not taken as options",
+    env: {},
+    args: ["--no-such-option", "--help", "--display=:1", "document.pdf"],
+    message:
+      'Could not start QARN Marquill: GError { domain: g-option-context-error-quark, code: 2, message: "Cannot open display: " }',
+  },
+  {
     // Also without a display: the thread's stop comes first, before any window could be made.
     name: "a context thread that cannot start stops the start",
     env: { LD_PRELOAD: FAIL_THREAD_SHIM },
@@ -24,9 +32,9 @@ const cases = [
   },
 ];
 
-for (const { name, env, message } of cases) {
+for (const { name, env, args, message } of cases) {
   test(name, async () => {
-    const run = await runHostToEnd(baseEnv(env));
+    const run = await runHostToEnd(baseEnv(env), args);
     assert.equal(run.signal, "SIGABRT", `ended with ${run.code}; stderr:\n${run.stderr}`);
     assert.match(run.stderr, report(escape(message)));
     assert.equal(run.stdout, "");
