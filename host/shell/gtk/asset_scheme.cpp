@@ -28,13 +28,15 @@ struct AnswerJob {
   std::string failure;
 };
 
-void answer_off_main_thread(GTask*, gpointer, gpointer data, GCancellable*) {
+void answer_off_main_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<AnswerJob*>(data);
   try {
     job->answer = answer_asset_request(*job->scheme->context, job->uri);
   } catch (const std::exception& e) {
     job->failure = e.what();
   }
+  // A threaded task must return; the answer itself travels in the job.
+  g_task_return_boolean(task, TRUE);
 }
 
 GRef<WebKitURISchemeResponse> make_response(AssetAnswer& answer) {
@@ -59,14 +61,17 @@ GRef<WebKitURISchemeResponse> make_response(AssetAnswer& answer) {
 
 void finish_on_main_thread(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<AnswerJob*>(g_task_get_task_data(G_TASK(result)));
+  // The worker may drop the task's last reference, and with it the job: the web view's request
+  // is released here, on the main thread, whichever thread frees the job.
+  GRef<WebKitURISchemeRequest> request = std::move(job->request);
   if (!job->answer) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, job->failure.c_str()));
-    webkit_uri_scheme_request_finish_error(job->request.get(), error.get());
+    webkit_uri_scheme_request_finish_error(request.get(), error.get());
     return;
   }
   if (job->scheme->served) job->scheme->served(job->uri, *job->answer);
   auto response = make_response(*job->answer);
-  webkit_uri_scheme_request_finish_with_response(job->request.get(), response.get());
+  webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
