@@ -44,7 +44,10 @@ export async function mayCarryStampTag(bytes) {
   for (let i = 0; i < streams.length; i += INFLATE_BATCH) {
     const batch = streams.slice(i, i + INFLATE_BATCH).map(async ({ bytes: data, compressed }) => {
       try {
-        return findNames(compressed ? await inflate(data) : data);
+        // A name ObjStm in there may be the type that a later stream's dictionary refers to:
+        // that stream's data would be parsed too, unseen here.
+        const nested = [];
+        return findNames(compressed ? await inflate(data) : data, nested) || nested.length > 0;
       } catch {
         return true;
       }

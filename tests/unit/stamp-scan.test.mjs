@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { encodeStampTag } from "../../editor/stamp-record.js";
+import { readSavedStamps } from "../../editor/saved-stamps.js";
 import { mayCarryStampTag } from "../../editor/stamp-scan.js";
 import { makePdf } from "../support/pdf-tools.mjs";
 import {
@@ -98,4 +99,16 @@ test("an object stream that cannot be read for sure counts as carrying a tag", a
       await assertFastPathAgrees(bytes);
     });
   }
+  await t.test("a type given by reference to a name packed in another object stream", async () => {
+    const flate = (s, type) => `/Type ${type} /N ${s.n} /First ${s.first} /Length ${s.data.length} /Filter /FlateDecode`;
+    const names = objectStreamData([[9, "/ObjStm"]]);
+    const tagged = objectStreamData([[6, `<< /QARNStampV1 ${TAG} >>`]]);
+    const bytes = pdf({ contents: "[4 0 R 6 0 R]", extra: [
+      [7, 0, streamBody(flate(names, "/ObjStm"), `${names.data}\n`)],
+      [8, 0, streamBody(flate(tagged, "9 0 R"), `${tagged.data}\n`)],
+    ] });
+    assert.equal(await mayCarryStampTag(bytes), true);
+    assert.deepEqual((await readSavedStamps(bytes)).records, [record(1)], "the parser reads the second stream");
+    await assertFastPathAgrees(bytes);
+  });
 });
