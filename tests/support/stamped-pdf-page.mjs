@@ -17,17 +17,21 @@ export const stampRecord = (page, approver = "Authorized staff member", x = 35, 
   ({ version: 1, page, x, y, w, values: stampValues(approver) });
 
 export async function openStampedPdfPage() {
-  const session = await startSession();
   // Minified like the shipped bundle: the compression workers are made from functions' source.
-  await build({
+  // Served from memory: several test files use this page at once, and one of them rewriting a
+  // shared bundle file could hand another a half-written script.
+  const { outputFiles: [bundle] } = await build({
     entryPoints: [join(ROOT, "tests/browser/entries/stamped-pdf.js")],
     bundle: true,
     minify: true,
     format: "esm",
     target: "es2022",
     outfile: join(TEST_DIST, "stamped-pdf.js"),
+    write: false,
     logLevel: "warning",
   });
+  const script = () => ({ body: bundle.contents, type: "text/javascript; charset=utf-8" });
+  const session = await startSession({ extraRoutes: { "/test/stamped-pdf.js": script } });
   const page = await session.newPage("/test/stamped-pdf.html");
   await page.waitForFunction(() => window.stampedPdfReady);
   const call = (name, ...args) => page.evaluate(([n, a]) => window.stampedPdf[n](...a), [name, args]);
