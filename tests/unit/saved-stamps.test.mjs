@@ -2,11 +2,11 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { basename } from "node:path";
 import { test } from "node:test";
-import { PDFHexString, PDFName, PDFNumber, PDFString } from "pdf-lib";
+import { PDFHexString, PDFName, PDFNull, PDFNumber, PDFRef, PDFString } from "pdf-lib";
 import { encodeStampTag } from "../../editor/stamp-record.js";
 import { readSavedStamps } from "../../editor/saved-stamps.js";
 import {
-  encryptPdf, inkBox, isStampInk, makePdf, pageContents, pdfObjects, qpdfCheck, renderPage,
+  encryptPdf, inkBox, isStampInk, makePdf, objectValue, pageContents, pdfObjects, qpdfCheck, renderPage,
 } from "../support/pdf-tools.mjs";
 import {
   ONE_PAGE, assertFastPathAgrees, committedPdfs, handWrittenPdf, indirectLengthPdf, lilypondPdfs,
@@ -113,6 +113,7 @@ const NOT_LIFTED = [
   ["a record naming another page", { stamp: record(2) }],
   ["a record of width 0", { stamp: record(1, { w: 0 }) }],
   ["a record of version 2", { stamp: record(1, { version: 2 }) }],
+  ["a null tag", { tag: () => PDFNull }],
   ["a tag that is a number", { tag: () => PDFNumber.of(1) }],
   ["a tag that is a name", { tag: () => PDFName.of("Stamp") }],
   ["a tag that is a dictionary", { tag: (context) => context.obj({ page: 1 }) }],
@@ -142,6 +143,29 @@ test("a record found on a page other than its own stays there through every late
   assert.deepEqual(records, [record(3)]);
   assert.equal(contentsOf(data)[2].length, 2);
   await assertUntouched(data);
+});
+
+test("an indirect content array is read; entries that refer to nothing or are no stream stay", async () => {
+  const stamp = (context, page) =>
+    context.register(context.flateStream("0 0 1 rg 20 20 100 40 re f\n", { QARNStampV1: encodeStampTag(record(page)) }));
+  const bytes = await taggedPdf([
+    ["page", { ref: () => PDFRef.of(999) }, { ref: (context) => context.obj(5) },
+      { ref: (context) => context.register(context.obj([1])) }, { stamp: record(1) }],
+    { single: { ref: (context) => context.register(context.obj([stamp(context, 2)])) } },
+    { single: { ref: () => PDFRef.of(998) } },
+    { single: { ref: (context) => stamp(context, 4) } },
+  ]);
+  const contents = (data) => {
+    const objects = pdfObjects(data);
+    return pageContents(data).map(({ object }) => {
+      const value = objectValue(objects[object])["/Contents"];
+      return typeof value === "string" && objects[value] ? [value, objectValue(objects[value])] : value;
+    });
+  };
+  const [[own, dangling, number, array], indirect, missing, single] = contents(bytes);
+  const { data, records } = await read(bytes);
+  assert.deepEqual(records, [record(1), record(2)]);
+  assert.deepEqual(contents(data), [[own, dangling, number, array], [indirect[0], []], missing, single]);
 });
 
 test("a tagged single content stream is never inspected", async () => {
