@@ -61,7 +61,10 @@ async function write(base64, records) {
 // box of the at least half opaque pixels (x1, y1 exclusive).
 async function stampPicture(values) {
   await artwork;
+  // Made as the writer makes its scratch canvas: WebKit paints a canvas that is read back often
+  // (held in memory) a little differently from a default one, at the edges of the ink.
   const canvas = document.createElement("canvas");
+  canvas.getContext("2d", { willReadFrequently: true });
   renderStamp(canvas, values);
   const rgba = canvas.getContext("2d").getImageData(0, 0, STAMP_WIDTH, STAMP_HEIGHT).data;
   const { rgb, alpha } = splitSamples(rgba);
