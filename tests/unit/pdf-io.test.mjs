@@ -70,11 +70,21 @@ test("a stream whose data ends in an end-of-line byte keeps it when its length i
   }
 });
 
-test("a declared length that does not land on endstream is not applied", async () => {
-  // The length object lies: the data is cut where the library found its end, as before.
-  const bytes = indirectLengthPdf("0 g 0 0 10 10 re f\n", "", 7);
-  const loaded = await loadPdf(bytes);
-  assert.equal(Buffer.from(loaded.context.lookup(PDFRef.of(4)).contents).toString("latin1"), "0 g 0 0 10 10 re f");
+test("a declared length that does not land on endstream is not applied", async (t) => {
+  // The length object lies or is missing: the data is cut where the library found its end, as before.
+  const data = "0 g 0 0 10 10 re f\n";
+  const cases = [
+    ["short of endstream", indirectLengthPdf(data, "", 7)],
+    ["past the end of the file", indirectLengthPdf(data, "", 100000)],
+    ["negative", indirectLengthPdf(data, "", -3)],
+    ["a length object that does not exist", handWrittenPdf([{ objects: [...ONE_PAGE, [4, 0, streamBody("/Length 9 0 R", data)]], trailer: "/Root 1 0 R" }])],
+  ];
+  for (const [name, bytes] of cases) {
+    await t.test(name, async () => {
+      const loaded = await loadPdf(bytes);
+      assert.equal(Buffer.from(loaded.context.lookup(PDFRef.of(4)).contents).toString("latin1"), "0 g 0 0 10 10 re f");
+    });
+  }
 });
 
 test("an object number reused under a new generation is written once, as its last definition", async () => {
