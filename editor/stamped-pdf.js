@@ -1,5 +1,6 @@
 // Writing the stamped PDF: every stamp of the list drawn on its page as an image, by a content
 // stream of its own whose dictionary carries the stamp's record.
+import { PDFArray, PDFName, PDFRef } from "pdf-lib";
 import { loadPdf, savePdf } from "./pdf-io.js";
 import { renderStamp } from "./stamp-artwork.js";
 import { startStampImageCompression } from "./stamp-images.js";
@@ -7,6 +8,17 @@ import { STAMP_HEIGHT, STAMP_TAG_KEY, STAMP_WIDTH, encodeStampTag, previewViewpo
 import { deflate, stampStreamText } from "./stamp-stream.js";
 
 const ascii = new TextEncoder();
+const CONTENTS = PDFName.of("Contents");
+
+// A content-stream array held by reference may be shared with other pages (a duplicated page,
+// say). Preparing the page adds the wrappers and stamps to the array itself, so the page first
+// gets an array of its own: its stamps must not turn up on the pages it shared with.
+function ownContents(context, node) {
+  const contents = node.get(CONTENTS);
+  if (!(contents instanceof PDFRef)) return;
+  const array = context.lookup(contents);
+  if (array instanceof PDFArray) node.set(CONTENTS, array.clone());
+}
 
 // The image and its soft mask under the reference reserved for the image. pdf-lib appends
 // /Length when it writes a stream, so it comes last in both dictionaries.
@@ -49,6 +61,7 @@ export async function writeStampedPdf(baseBytes, rendererDocument, stampList) {
   const compression = startStampImageCompression(stampList.length);
   try {
     const images = [];
+    const prepared = new Set();
     for (const [index, record] of stampList.entries()) {
       const viewport = previewViewport(await rendererDocument.getPage(record.page));
       const placement = stampPdfPlacement(record, viewport);
@@ -61,6 +74,10 @@ export async function writeStampedPdf(baseBytes, rendererDocument, stampList) {
 
       const page = pages[record.page - 1];
       if (!page) throw new Error(`Stamp on page ${record.page}, but the document has ${pages.length} pages`);
+      if (!prepared.has(page.node)) {
+        ownContents(context, page.node);
+        prepared.add(page.node);
+      }
       // The first name lookup prepares the page (once per page and load): its earlier content
       // wrapped in the shared q/Q streams, resources and annotations set directly on the page.
       const name = page.node.newXObject("Image", image.ref);

@@ -196,6 +196,27 @@ test("pages are prepared once, share the two wrappers, and take their stamps in 
   assert.ok(objectValue(objects[page2["/Resources"]])["/XObject"][`/${s1[0].name}`]);
 });
 
+test("pages that share one content-stream array show only their own stamps", async () => {
+  const base = await makePdf({
+    pages: [{ sharedContents: true, sharedResources: true }, { sharedContents: true, sharedResources: true }, { sharedContents: true }],
+  });
+  const before = pageContents(base);
+  const input = pdfObjects(base);
+  const shared = objectValue(input[before[0].object])["/Contents"];
+  const bytes = await writeOk(base, [stamp(1, "First"), stamp(3, "Third")]);
+  const objects = pdfObjects(bytes);
+  const [p1, p2, p3] = pageContents(bytes);
+  const [q, , Q] = p1.contents;
+  assert.deepEqual(p1.contents.slice(0, 3), [q, before[0].contents[0], Q]);
+  assert.deepEqual(p3.contents.slice(0, 3), [q, before[0].contents[0], Q], "wrapped once, not once per sharing page");
+  const approvers = (p) => p.contents.slice(3).map((ref) => JSON.parse(objectValue(objects[ref])["/QARNStampV1"].slice(2)).values.approver);
+  assert.deepEqual([approvers(p1), approvers(p3)], [["First"], ["Third"]]);
+  assert.deepEqual(p2.contents, before[1].contents, "the unstamped page draws what it drew");
+  assert.equal(objectValue(objects[p2.object])["/Contents"], shared);
+  assert.deepEqual(objectValue(objects[shared]), objectValue(input[shared]));
+  assert.equal(inkBox(renderPage(bytes, 2, 50), isStampInk), null, "no stamp on the page in between");
+});
+
 test("the document is written whole: %PDF-1.7, object streams, a cross-reference stream", async () => {
   const pages = [{}, ...Array.from({ length: 59 }, () => ({ contents: null }))];
   const info = { Title: "Consent form", Author: "Clinic" };

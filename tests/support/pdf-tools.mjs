@@ -121,6 +121,9 @@ export const UNBALANCED_CONTENT = "0 g 0 0 10 10 re f 2 0 0 2 0 0 cm\n";
  *     (no /Contents); default UNBALANCED_CONTENT;
  *   sharedResources: true: the page refers to the one resources dictionary that every such page
  *     of the document shares;
+ *   sharedContents: true: the page's /Contents is a reference to the one content-stream array
+ *     (of one UNBALANCED_CONTENT stream) that every such page shares, as after a page was
+ *     duplicated by copying its dictionary;
  *   untyped: true: the page dictionary has no /Type (pdf.js still counts it as a page, pdf-lib
  *     does not: a damaged page tree).
  * Document options: version ("1.4", declared in the header), info (entries of the information
@@ -131,6 +134,7 @@ export async function makePdf({ pages = [{}], version = "1.7", info, id, form } 
   const pdf = await PDFDocument.create({ updateMetadata: false });
   const { context } = pdf;
   let shared;
+  let sharedContents;
   for (const spec of pages) {
     const page = pdf.addPage([612, 792]);
     const node = page.node;
@@ -143,6 +147,10 @@ export async function makePdf({ pages = [{}], version = "1.7", info, id, form } 
     const streamRef = (text) => context.register(context.flateStream(text));
     if (typeof contents === "string") node.set(PDFName.of("Contents"), streamRef(contents));
     else if (Array.isArray(contents)) node.set(PDFName.of("Contents"), context.obj(contents.map(streamRef)));
+    if (spec.sharedContents) {
+      sharedContents ??= context.register(context.obj([streamRef(UNBALANCED_CONTENT)]));
+      node.set(PDFName.of("Contents"), sharedContents);
+    }
     if (spec.sharedResources) {
       shared ??= context.register(context.obj({ ProcSet: ["PDF"] }));
       node.set(PDFName.of("Resources"), shared);
