@@ -7,9 +7,8 @@ import { accessSync, constants } from "node:fs";
 import { createHash } from "node:crypto";
 import { join } from "node:path";
 import { inflateSync } from "node:zlib";
-import { build } from "esbuild";
 import { ROOT } from "../support/paths.mjs";
-import { stampRecord } from "../support/stamped-pdf-page.mjs";
+import { stampRecord, stampedPdfScript } from "../support/stamped-pdf-page.mjs";
 import { makePdf, objectValue, pageContents, pdfObjects, qpdfCheck, streamData } from "../support/pdf-tools.mjs";
 
 process.env.MARQUILL_HOST_BIN ??= join(ROOT, "build", "host-test", "qarn-marquill");
@@ -29,19 +28,9 @@ let script;
 before(async () => {
   if (skip) return;
   const { startHost, startXvfb } = await import("../host/shell/host-process.mjs");
-  // The same minified code as the editor's bundle, as a classic script: the page's policy
-  // admits no module from elsewhere, and the test control runs a script body.
-  const { outputFiles: [bundle] } = await build({
-    entryPoints: [join(ROOT, "tests/browser/entries/stamped-pdf.js")],
-    bundle: true,
-    minify: true,
-    format: "iife",
-    target: "es2022",
-    write: false,
-    outfile: "stamped-pdf.js",
-    logLevel: "error",
-  });
-  script = bundle.text;
+  // As a classic script: the page's policy admits no module from elsewhere, and the test
+  // control runs a script body.
+  script = (await stampedPdfScript("iife")).text;
   xvfb = await startXvfb();
   host = startHost(xvfb.display);
   await host.waitFor("load-finished marquill://localhost/index.html");

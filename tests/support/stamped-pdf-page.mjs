@@ -16,20 +16,25 @@ export const stampValues = (approver) => ({ until: "2026-06-30", approver, autho
 export const stampRecord = (page, approver = "Authorized staff member", x = 35, y = 50, w = 460) =>
   ({ version: 1, page, x, y, w, values: stampValues(approver) });
 
-export async function openStampedPdfPage() {
-  // Minified like the shipped bundle: the compression workers are made from functions' source.
-  // Served from memory: several test files use this page at once, and one of them rewriting a
-  // shared bundle file could hand another a half-written script.
+// The page's script, minified like the shipped bundle (the compression workers are made from
+// functions' source text), kept in memory: several test files use it at once, and one of them
+// rewriting a shared bundle file could hand another a half-written script.
+export async function stampedPdfScript(format = "esm") {
   const { outputFiles: [bundle] } = await build({
     entryPoints: [join(ROOT, "tests/browser/entries/stamped-pdf.js")],
     bundle: true,
     minify: true,
-    format: "esm",
+    format,
     target: "es2022",
     outfile: join(TEST_DIST, "stamped-pdf.js"),
     write: false,
     logLevel: "warning",
   });
+  return bundle;
+}
+
+export async function openStampedPdfPage() {
+  const bundle = await stampedPdfScript();
   const script = () => ({ body: bundle.contents, type: "text/javascript; charset=utf-8" });
   const session = await startSession({ extraRoutes: { "/test/stamped-pdf.js": script } });
   const page = await session.newPage("/test/stamped-pdf.html");
