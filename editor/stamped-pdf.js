@@ -1,6 +1,6 @@
 // Writing the stamped PDF: every stamp of the list drawn on its page as an image, by a content
 // stream of its own whose dictionary carries the stamp's record.
-import { PDFArray, PDFName, PDFRef } from "pdf-lib";
+import { PDFArray, PDFDict, PDFName, PDFRef, PDFStream } from "pdf-lib";
 import { loadPdf, savePdf } from "./pdf-io.js";
 import { renderStamp } from "./stamp-artwork.js";
 import { startStampImageCompression } from "./stamp-images.js";
@@ -18,6 +18,24 @@ function ownContents(context, node) {
   if (!(contents instanceof PDFRef)) return;
   const array = context.lookup(contents);
   if (array instanceof PDFArray) node.set(CONTENTS, array.clone());
+}
+
+// New objects are numbered from the largest number the file defines. A damaged file (one cut
+// short, say) may refer to numbers above it that it no longer defines; a stamp's image or
+// stream taking such a number would be drawn as page content or read as a font, and a trailer
+// /Encrypt pointing nowhere would come to name a stamp's object, so that readers refuse the
+// file. New objects therefore start above every number referred to.
+function numberAboveReferences(context) {
+  let largest = context.largestObjectNumber;
+  const visit = (object) => {
+    if (object instanceof PDFRef) largest = Math.max(largest, object.objectNumber);
+    else if (object instanceof PDFArray) object.asArray().forEach(visit);
+    else if (object instanceof PDFDict) object.values().forEach(visit);
+    else if (object instanceof PDFStream) visit(object.dict);
+  };
+  for (const [, object] of context.enumerateIndirectObjects()) visit(object);
+  Object.values(context.trailerInfo).forEach(visit);
+  context.largestObjectNumber = largest;
 }
 
 // The image and its soft mask under the reference reserved for the image. pdf-lib appends
@@ -52,6 +70,7 @@ function assignImage(context, ref, { colour, mask }) {
 export async function writeStampedPdf(baseBytes, rendererDocument, stampList) {
   const pdf = await loadPdf(baseBytes);
   const { context } = pdf;
+  numberAboveReferences(context);
   const pages = pdf.getPages();
   // Never attached to the page; renderStamp resizes (and so clears) it for every stamp.
   const canvas = document.createElement("canvas");

@@ -270,6 +270,19 @@ test("the document is written whole: %PDF-1.7, object streams, a cross-reference
   assert.deepEqual([trailer["/Info"], trailer["/ID"]], [undefined, undefined], "no information dictionary or /ID is made up");
 });
 
+test("references to objects that the file lacks still lead nowhere: no new object takes their numbers", async () => {
+  const plain = Buffer.from(await makePdf()).toString("latin1");
+  const size = Number(/\/Size (\d+)/.exec(plain)[1]);
+  // Entries of the trailer dictionary, which follows every object: no offset moves.
+  const damaged = plain.replace("/Root", `/Encrypt ${size} 0 R\n/Info ${size + 1} 0 R\n/Root`);
+  const base = new Uint8Array(Buffer.from(damaged, "latin1"));
+  assert.ok(qpdfCheck(base).ok, "a reader takes the references as null: not encrypted");
+  const bytes = await writeOk(base, [stamp(1)]);
+  const output = pdfObjects(bytes);
+  assert.deepEqual([output[`${size} 0 R`], output[`${size + 1} 0 R`]].map(objectValue), [null, null]);
+  assert.equal(pageContents(bytes)[0].contents.length, 4, "the stamp is still written");
+});
+
 test("a failed write returns nothing and leaves its arguments as they were", async (t) => {
   const plain = await makePdf({ pages: [{}, {}] });
   const cases = [
