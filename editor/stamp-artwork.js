@@ -1,8 +1,6 @@
 // The one shared stamp artwork image and the drawing of one stamp picture from it.
 // Nothing here touches the DOM until a function is called, so Node can import the module.
-
-export const STAMP_WIDTH = 1997;
-export const STAMP_HEIGHT = 788;
+import { STAMP_HEIGHT, STAMP_WIDTH } from "./stamp-record.js";
 
 // Where the picture is painted: the two date-format hints and the middle line are cleared,
 // the middle line comes back from the artwork stretched across the stamp, and each value is

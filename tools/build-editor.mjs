@@ -25,19 +25,21 @@ export function listFiles(dir) {
   return files.sort();
 }
 
+// How every editor bundle is made, the shipped one and the tests' own alike: the stamp
+// compression workers are built from functions' source text, so tests must see the same output.
+export const BUNDLE_OPTIONS = {
+  bundle: true,
+  format: "esm",
+  target: "es2022",
+  minify: true,
+  legalComments: "none",
+  logLevel: "warning",
+};
+
 export async function buildEditor() {
   rmSync(out, { recursive: true, force: true });
   mkdirSync(out, { recursive: true });
-  await build({
-    entryPoints: [join(root, "editor", "app.js")],
-    bundle: true,
-    format: "esm",
-    target: "es2022",
-    minify: true,
-    legalComments: "none",
-    outfile: join(out, "app.js"),
-    logLevel: "warning",
-  });
+  await build({ ...BUNDLE_OPTIONS, entryPoints: [join(root, "editor", "app.js")], outfile: join(out, "app.js") });
   for (const name of ["index.html", "style.css", "assets"]) {
     cpSync(join(root, "editor", name), join(out, name), { recursive: true });
   }

@@ -4,6 +4,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import { basename, join } from "node:path";
 import { build } from "esbuild";
 import { chromium } from "playwright-core";
+import { BUNDLE_OPTIONS } from "../../tools/build-editor.mjs";
 import { ROOT, TEST_DIST } from "./paths.mjs";
 import { startServer } from "./server.mjs";
 
@@ -31,14 +32,7 @@ export function launchBrowser() {
 // served as /test/NAME.js with a blank /test/NAME.html page around it.
 export async function bundleEntry(entry, name = basename(entry).replace(/\.[mc]?js$/, "")) {
   mkdirSync(TEST_DIST, { recursive: true });
-  await build({
-    entryPoints: [join(ROOT, entry)],
-    bundle: true,
-    format: "esm",
-    target: "es2022",
-    outfile: join(TEST_DIST, `${name}.js`),
-    logLevel: "warning",
-  });
+  await build({ ...BUNDLE_OPTIONS, entryPoints: [join(ROOT, entry)], outfile: join(TEST_DIST, `${name}.js`) });
   return name;
 }
 

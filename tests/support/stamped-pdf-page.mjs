@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { build } from "esbuild";
+import { BUNDLE_OPTIONS } from "../../tools/build-editor.mjs";
 import { startSession } from "./browser.mjs";
 import { ROOT, TEST_DIST } from "./paths.mjs";
 import { qpdfCheck } from "./pdf-tools.mjs";
@@ -16,19 +17,15 @@ export const stampValues = (approver) => ({ until: "2026-06-30", approver, autho
 export const stampRecord = (page, approver = "Authorized staff member", x = 35, y = 50, w = 460) =>
   ({ version: 1, page, x, y, w, values: stampValues(approver) });
 
-// The page's script, minified like the shipped bundle (the compression workers are made from
-// functions' source text), kept in memory: several test files use it at once, and one of them
+// The page's script, bundled like the shipped one, kept in memory: several test files use it at once, and one of them
 // rewriting a shared bundle file could hand another a half-written script.
 export async function stampedPdfScript(format = "esm") {
   const { outputFiles: [bundle] } = await build({
+    ...BUNDLE_OPTIONS,
     entryPoints: [join(ROOT, "tests/browser/entries/stamped-pdf.js")],
-    bundle: true,
-    minify: true,
     format,
-    target: "es2022",
     outfile: join(TEST_DIST, "stamped-pdf.js"),
     write: false,
-    logLevel: "warning",
   });
   return bundle;
 }
