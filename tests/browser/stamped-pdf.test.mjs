@@ -42,17 +42,17 @@ function stampStream(bytes, objects, pageRef, ref) {
 
 test("stamps land where the preview showed them on every page geometry", async (t) => {
   const geometries = [
-    { name: "upright page", spec: {} },
-    { name: "quarter turn", spec: { rotate: 90 } },
-    { name: "half turn", spec: { rotate: 180 } },
-    { name: "three quarter turn", spec: { rotate: 270 } },
-    { name: "user unit 2", spec: { userUnit: 2 } },
-    { name: "offset media box", spec: { mediaBox: [10, 20, 622, 812] } },
-    { name: "crop box", spec: { cropBox: [50, 100, 350, 400] } },
+    { name: "upright page", page: {} },
+    { name: "quarter turn", page: { rotate: 90 } },
+    { name: "half turn", page: { rotate: 180 } },
+    { name: "three quarter turn", page: { rotate: 270 } },
+    { name: "user unit 2", page: { userUnit: 2 } },
+    { name: "offset media box", page: { mediaBox: [10, 20, 622, 812] } },
+    { name: "crop box", page: { cropBox: [50, 100, 350, 400] } },
   ];
-  const base = await makePdf({ pages: geometries.map((g) => g.spec) });
+  const base = await makePdf({ pages: geometries.map((g) => g.page) });
   assert.ok(qpdfCheck(base).ok);
-  const records = geometries.map((g, i) => (g.spec.cropBox ? stamp(i + 1, "Crop", 40, 60, 300) : stamp(i + 1)));
+  const records = geometries.map((g, i) => (g.page.cropBox ? stamp(i + 1, "Crop", 40, 60, 300) : stamp(i + 1)));
   const bytes = await writeOk(base, records);
   const objects = pdfObjects(bytes);
   const before = pageContents(base);
