@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access_grants.h"
 #include "file_table.h"
 
 namespace marquill {
@@ -108,6 +109,8 @@ struct AppContext {
   std::vector<std::string> bundle_icons;
   WindowIcon default_icon;
   Packaging packaging;
+
+  AccessGrants grants;
 
   FileTable files;
 };

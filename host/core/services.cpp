@@ -1,5 +1,8 @@
 #include "services.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace marquill {
@@ -9,7 +12,7 @@ Service make_service(std::string name, std::function<std::optional<Error>(Servic
   if (name == kCoreServiceName || name == kShellServiceName) {
     fatal("service name `" + name + "` is reserved by the shell", where);
   }
-  return Service{std::move(name), {}, std::move(setup)};
+  return Service{std::move(name), {}, std::move(setup), {}};
 }
 
 void ServiceList::add(Service service) {
@@ -40,6 +43,41 @@ std::size_t WriteAllowList::size() const {
   return entries_.size();
 }
 
+FileHandles::~FileHandles() {
+  for (const auto& [handle, fd] : fds_) ::close(fd);
+}
+
+std::uint32_t FileHandles::add(int fd) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::uint32_t handle = next_++;
+  fds_[handle] = fd;
+  return handle;
+}
+
+int FileHandles::borrow(std::uint32_t handle) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = fds_.find(handle);
+  return it == fds_.end() ? -1 : ::fcntl(it->second, F_DUPFD_CLOEXEC, 0);
+}
+
+bool FileHandles::close(std::uint32_t handle) {
+  int fd;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = fds_.find(handle);
+    if (it == fds_.end()) return false;
+    fd = it->second;
+    fds_.erase(it);
+  }
+  ::close(fd);
+  return true;
+}
+
+bool FileHandles::empty() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return fds_.empty();
+}
+
 namespace {
 
 std::optional<Error> missing_allow_list(std::string_view service) {
@@ -49,21 +87,28 @@ std::optional<Error> missing_allow_list(std::string_view service) {
 }  // namespace
 
 Service file_service() {
-  return make_service(std::string(kFileServiceName), [](ServiceStates& states) -> std::optional<Error> {
+  Service s = make_service(std::string(kFileServiceName), [](ServiceStates& states) -> std::optional<Error> {
     auto allowed = states.get<WriteAllowList>();
     if (!allowed) return missing_allow_list(kFileServiceName);
-    states.put(std::make_shared<FileServiceState>(FileServiceState{allowed, {}}));
+    auto state = std::make_shared<FileServiceState>();
+    state->allowed = allowed;
+    states.put(std::move(state));
     return std::nullopt;
   });
+  s.operations = {"write_file", "open", "write"};
+  return s;
 }
 
 Service dialog_service() {
-  return make_service(std::string(kDialogServiceName), [](ServiceStates& states) -> std::optional<Error> {
+  Service s = make_service(std::string(kDialogServiceName), [](ServiceStates& states) -> std::optional<Error> {
     auto allowed = states.get<WriteAllowList>();
     if (!allowed) return missing_allow_list(kDialogServiceName);
     states.put(std::make_shared<DialogServiceState>(DialogServiceState{allowed}));
     return std::nullopt;
   });
+  // The open, message, ask and confirm dialogs are not granted, so the host has none of them.
+  s.operations = {"save"};
+  return s;
 }
 
 const std::vector<std::string>& core_service_names() {

@@ -40,6 +40,7 @@ struct Service {
   std::string name;
   std::string page_script;  // runs in every page before the page's own scripts; empty for none
   std::function<std::optional<Error>(ServiceStates&)> setup;
+  std::vector<std::string> operations;  // what a request can call, "write_file" for plugin:fs|write_file
 };
 
 // Names that belong to the shell itself; making a service under one is a fatal stop.
@@ -76,9 +77,28 @@ class WriteAllowList {
 inline constexpr std::string_view kFileServiceName = "fs";
 inline constexpr std::string_view kDialogServiceName = "dialog";
 
+// Open file handles of the page: handle -> file descriptor, closed when released.
+class FileHandles {
+ public:
+  FileHandles() = default;
+  FileHandles(const FileHandles&) = delete;
+  FileHandles& operator=(const FileHandles&) = delete;
+  ~FileHandles();
+  std::uint32_t add(int fd);
+  // A duplicate of the handle's descriptor for one use (the caller closes it), or -1.
+  int borrow(std::uint32_t handle) const;
+  bool close(std::uint32_t handle);
+  bool empty() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::uint32_t next_ = 1;
+  std::map<std::uint32_t, int> fds_;
+};
+
 struct FileServiceState {
   std::shared_ptr<WriteAllowList> allowed;
-  std::map<std::uint32_t, int> open_files;  // handle -> file descriptor
+  FileHandles open_files;
 };
 
 struct DialogServiceState {

@@ -191,6 +191,27 @@ void write_window(std::ostream& out, const json& w) {
   out << "    ctx.windows.push_back(std::move(w));\n  }\n";
 }
 
+// Each grant set names its callers once and lists its operations; the context keys them by
+// operation, so one operation may carry the entries of several sets.
+void write_grants(std::ostream& out, const json& sets) {
+  for (const auto& set : sets) {
+    for (const auto& [key, value] : set.items()) {
+      if (key != "windows" && key != "webviews" && key != "local" && key != "operations") {
+        throw std::runtime_error("unknown grant setting \"" + key + "\"");
+      }
+    }
+    out << "  {\n    GrantEntry entry;\n";
+    for (const auto& w : set.at("windows")) out << "    entry.windows.push_back(" << literal(w.get<std::string>()) << ");\n";
+    for (const auto& w : set.value("webviews", json::array())) {
+      out << "    entry.webviews.push_back(" << literal(w.get<std::string>()) << ");\n";
+    }
+    out << "    entry.local_only = " << (set.value("local", true) ? "true" : "false") << ";\n";
+    out << "    static const char* const kOperations[] = {\n";
+    for (const auto& op : set.at("operations")) out << "        " << literal(op.get<std::string>()) << ",\n";
+    out << "    };\n    for (const char* op : kOperations) ctx.grants[op].push_back(entry);\n  }\n";
+  }
+}
+
 std::string full_csp(const std::string& configured) {
   // The request channel and the app asset scheme, each as a scheme and as its local address.
   std::string sources = std::string(marquill::kIpcScheme) + ": " + std::string(marquill::kIpcLocalAddress) + " " +
@@ -248,6 +269,7 @@ void write_context(const fs::path& path, const json& conf, const std::vector<Dis
     }
     out << "    (void)page;\n  }\n";
   }
+  write_grants(out, security.value("grants", json::array()));
   out << "  ctx.freeze_prototype = " << (security.value("freezePrototype", false) ? "true" : "false") << ";\n";
   out << "  ctx.with_global_api = " << (app.value("withGlobalApi", false) ? "true" : "false") << ";\n";
   out << "  ctx.frontend_dist = " << literal(conf.at("build").at("frontendDist").get<std::string>()) << ";\n";
