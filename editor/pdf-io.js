@@ -1,7 +1,7 @@
 // The one way in which the editor parses and writes PDFs with pdf-lib: the load settings and
 // the save settings, shared by the stamped-PDF writer and the saved-stamps reader.
 //
-// Loading goes through pdf-lib's own parser, watched so that two of its losses can be mended
+// Loading goes through pdf-lib's own parser, watched so that three of its losses can be mended
 // before the document is handed out (every object the editor does not change must be written
 // again with the data it had):
 // - A stream whose /Length is an indirect object is cut where pdf-lib finds `endstream`, less
@@ -11,13 +11,17 @@
 // - An object number defined under two generations (a freed number reused by an incremental
 //   update) is kept twice, written twice, and the cross-reference stream then points every
 //   later object one number off. Only the definition that comes last in the file is kept.
-import { PDFDocument, PDFName, PDFNumber, PDFParser, PDFRawStream, PDFRef } from "pdf-lib";
+// - A name's `#xx` escapes are decoded only when their digits are upper-case, so `/X#2d1` is
+//   read as the name "X#2d1" and written back as `/X#232d1`, a different name. The escapes'
+//   digits are read in either case.
+import { PDFDocument, PDFName, PDFNumber, PDFObjectParser, PDFParser, PDFRawStream, PDFRef } from "pdf-lib";
 
 const OBJECTS_PER_TICK_WHILE_PARSING = 100;
 const OBJECTS_PER_TICK_WHILE_WRITING = 50;
 
 const CR = 0x0d;
 const LF = 0x0a;
+const HASH = 0x23;
 const ENDSTREAM = [...new TextEncoder().encode("endstream")];
 
 // Parses a copy of `bytes`; the caller's array is never handed to the library. Refuses an
@@ -26,6 +30,7 @@ const ENDSTREAM = [...new TextEncoder().encode("endstream")];
 export async function loadPdf(bytes) {
   const copy = bytes.slice();
   const parser = PDFParser.forBytesWithOptions(copy, OBJECTS_PER_TICK_WHILE_PARSING, false, false);
+  namesReadInEitherCase.add(parser.context);
   const definitionOrder = watchDefinitions(parser.context);
   const cutStreams = watchIndirectLengthStreams(parser, copy);
   const context = await parser.parseDocument();
@@ -41,6 +46,24 @@ export function savePdf(pdfDocument) {
     objectsPerTick: OBJECTS_PER_TICK_WHILE_WRITING,
   });
 }
+
+// The parser of every object stream is a new one, so the name mend sits on the parsers' shared
+// prototype; it applies only to the contexts that loadPdf parses into, whichever parser reads.
+const namesReadInEitherCase = new WeakSet();
+const parseName = PDFObjectParser.prototype.parseName;
+PDFObjectParser.prototype.parseName = function () {
+  const start = this.bytes.offset();
+  const name = parseName.call(this);
+  if (!namesReadInEitherCase.has(this.context)) return name;
+  // PDFName.of decodes the text behind the slash, in one pass: with the digits upper-cased it
+  // decodes every escape, and leaves a `#` that begins none as it is.
+  const raw = this.bytes.slice(start + 1, this.bytes.offset());
+  if (!raw.includes(HASH)) return name;
+  let text = "";
+  for (const byte of raw) text += String.fromCharCode(byte);
+  const upper = text.replace(/#[0-9a-fA-F]{2}/g, (escape) => escape.toUpperCase());
+  return upper === text ? name : PDFName.of(upper);
+};
 
 // Every indirect object the parser defines, with the moment of its latest definition.
 function watchDefinitions(context) {

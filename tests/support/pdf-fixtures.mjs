@@ -149,6 +149,23 @@ export const reusedNumberPdf = () => handWrittenPdf([
   },
 ]);
 
+// One page drawing the form XObject `/X#2d1` (the name "X-1"), with names in values whose
+// escapes' digits are lower-case too: a font's GBK-encoded name and an embedded file's MIME
+// type. The content array ends in a tagged stamp stream (drawing nothing) for the reader to lift.
+export const lowerCaseNamesPdf = () => handWrittenPdf([{
+  objects: [
+    [1, 0, "<< /Type /Catalog /Pages 2 0 R >>"],
+    [2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"],
+    [3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 8 0 R] /Resources << /XObject << /X#2d1 5 0 R >> /Font << /F1 6 0 R >> >> >>"],
+    [4, 0, streamBody("/Length 9", "/X#2d1 Do")],
+    [5, 0, streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length 24", "0 g 100 100 200 200 re f")],
+    [6, 0, "<< /Type /Font /Subtype /TrueType /BaseFont /#ba#da#cc#e5,Bold >>"],
+    [7, 0, streamBody("/Type /EmbeddedFile /Subtype /video#2fmp4 /Length 4", "data")],
+    [8, 0, streamBody(`/QARNStampV1 ${encodeStampTag(record(1))} /Length 0`, "")],
+  ],
+  trailer: "/Root 1 0 R",
+}]);
+
 const LILYPOND = "/usr/share/doc/lilypond/html/Documentation";
 
 function pdfsUnder(dir) {

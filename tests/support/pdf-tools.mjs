@@ -36,9 +36,18 @@ function qpdfOutput(args) {
   return stdout;
 }
 
-// qpdf's JSON (version 2) of the whole document: `pages`, `acroform`, `qpdf` and so on.
-export function qpdfJson(bytes, extraArgs = []) {
-  return JSON.parse(qpdfOutput(["--json=2", ...extraArgs, tempFile(bytes)]).toString());
+// qpdf's JSON (version 2) of the whole document: `pages`, `acroform`, `qpdf` and so on. qpdf
+// writes a name's bytes as they are: read as latin1, every byte stays one character.
+export function qpdfJson(bytes, extraArgs = [], encoding = "utf8") {
+  return JSON.parse(qpdfOutput(["--json=2", ...extraArgs, tempFile(bytes)]).toString(encoding));
+}
+
+// Written again by qpdf with object streams, in which qpdf escapes a name's bytes with
+// lower-case digits.
+export function withObjectStreams(bytes) {
+  const out = join(scratch, `object-streams-${++fileCount}.pdf`);
+  qpdfOutput(["--object-streams=generate", tempFile(bytes), out]);
+  return new Uint8Array(readFileSync(out));
 }
 
 // Every object of the file by reference text ("4 0 R"), as qpdf reads it: `{ value }` for plain

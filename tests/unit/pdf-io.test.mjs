@@ -4,9 +4,13 @@ import { existsSync } from "node:fs";
 import { basename } from "node:path";
 import { PDFDocument, PDFName, PDFRef } from "pdf-lib";
 import { loadPdf, savePdf } from "../../editor/pdf-io.js";
-import { encryptPdf, makePdf, qpdfCheck, qpdfJson, streamData } from "../support/pdf-tools.mjs";
+import { liftSavedStamps } from "../../editor/saved-stamps.js";
 import {
-  ONE_PAGE, handWrittenPdf, indirectLengthPdf, lilypondPdfs, readPdf, reusedNumberPdf, streamBody,
+  encryptPdf, inkBox, makePdf, qpdfCheck, qpdfJson, renderPage, streamData, withObjectStreams,
+} from "../support/pdf-tools.mjs";
+import {
+  ONE_PAGE, handWrittenPdf, indirectLengthPdf, lilypondPdfs, lowerCaseNamesPdf, readPdf, reusedNumberPdf,
+  streamBody,
 } from "../support/pdf-fixtures.mjs";
 
 const roundTrip = async (bytes) => savePdf(await loadPdf(bytes));
@@ -110,6 +114,53 @@ test("the definition that comes last in the file wins, whatever its generation",
   const loaded = await loadPdf(bytes);
   assert.equal(loaded.context.lookup(PDFRef.of(5, 1)).asString(), "second");
   assert.equal(loaded.context.lookup(PDFRef.of(5, 2)), undefined);
+});
+
+// Every name of the file's objects, dictionary keys and values, as its bytes (one latin1
+// character each), by object; the object streams and cross-reference streams left out.
+function namesByObject(bytes) {
+  const names = {};
+  const collect = (value, into) => {
+    if (typeof value === "string") {
+      if (value.startsWith("/")) into.push(value);
+    } else if (value !== null && typeof value === "object") {
+      for (const [key, inner] of Object.entries(value)) {
+        if (!Array.isArray(value)) into.push(key);
+        collect(inner, into);
+      }
+    }
+  };
+  for (const [key, object] of Object.entries(qpdfJson(bytes, ["--json-key=qpdf"], "latin1").qpdf[1])) {
+    const value = object.stream?.dict ?? object.value;
+    if (key === "trailer" || ["/ObjStm", "/XRef"].includes(value?.["/Type"])) continue;
+    collect(value, (names[key] = []));
+  }
+  return names;
+}
+
+test("a name escaped with lower-case digits comes out as the same name", async (t) => {
+  const base = lowerCaseNamesPdf();
+  assert.ok(qpdfCheck(base).ok, "the fixture itself is sound");
+  const drawing = inkBox(renderPage(base, 1), (r) => r < 128);
+  assert.ok(drawing, "the fixture's page draws its form");
+  const plain = await (await PDFDocument.load(base, { updateMetadata: false })).save();
+  assert.notDeepEqual(namesByObject(plain), namesByObject(base), "the library alone changes the names");
+  assert.equal(inkBox(renderPage(plain, 1), (r) => r < 128), null, "and the page loses its drawing");
+
+  const cases = [
+    { name: "saved", bytes: base, write: roundTrip },
+    { name: "saved from object streams", bytes: withObjectStreams(base), write: roundTrip },
+    { name: "written by the reader after lifting a stamp", bytes: base, write: async (bytes) => (await liftSavedStamps(bytes)).data },
+  ];
+  for (const { name, bytes, write } of cases) {
+    await t.test(name, async () => {
+      const written = await write(bytes);
+      assert.notEqual(written, bytes);
+      assert.ok(qpdfCheck(written).ok, qpdfCheck(written).output);
+      assert.deepEqual(namesByObject(written), namesByObject(bytes));
+      assert.deepEqual(inkBox(renderPage(written, 1), (r) => r < 128), drawing);
+    });
+  }
 });
 
 test("loading and saving leave the caller's bytes as they were", async () => {
