@@ -28,16 +28,14 @@ Answer ok_answer(std::string json) { return Answer{true, std::move(json)}; }
 
 Answer error_answer(std::string_view text) { return Answer{false, json_string(text)}; }
 
-std::optional<std::string> percent_decode(std::string_view text) {
+std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
+    if (text[i] != '%' || i + 2 >= text.size() || !g_ascii_isxdigit(text[i + 1]) ||
+        !g_ascii_isxdigit(text[i + 2])) {
       out += text[i];
       continue;
-    }
-    if (i + 2 >= text.size() || !g_ascii_isxdigit(text[i + 1]) || !g_ascii_isxdigit(text[i + 2])) {
-      return std::nullopt;
     }
     out += static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]));
     i += 2;
@@ -71,8 +69,7 @@ std::variant<Drop, Answer, Call> check_request(const HostRequest& request, const
 
   std::string_view encoded = request.path;
   if (!encoded.empty() && encoded.front() == '/') encoded.remove_prefix(1);
-  // A name that does not decode is kept as sent: it is in no grant either way.
-  std::string full_name = percent_decode(encoded).value_or(std::string(encoded));
+  std::string full_name = percent_decode(encoded);
   if (!granted(grants, full_name, request.window_label, request.webview_label, local)) {
     return error_answer("Command " + full_name + " not allowed by ACL");
   }

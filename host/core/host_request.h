@@ -61,8 +61,8 @@ using ServiceCatalogue = std::map<std::string, std::vector<std::string>>;
 std::variant<Drop, Answer, Call> check_request(const HostRequest& request, const std::string& key,
                                                const AccessGrants& grants, const ServiceCatalogue& services);
 
-// Percent-decoding; nullopt for a broken escape.
-std::optional<std::string> percent_decode(std::string_view text);
+// Percent-decoding; a "%" without two hex digits stays as written.
+std::string percent_decode(std::string_view text);
 
 // JSON text of a string value (for answers).
 std::string json_string(std::string_view text);
