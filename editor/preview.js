@@ -2,6 +2,7 @@
 // preview scale, moving between pages, and the zoom of the page sheet inside the preview area.
 import * as pdfjsLib from "pdfjs-dist";
 import { assetUrl, documentState, failureReason, isDocumentOpen, setBusy, setStatus } from "./document.js";
+import { loadWorkerUrl } from "./host-bridge.js";
 import { rebuildPageStamps } from "./placement.js";
 import { previewViewport } from "./stamp-record.js";
 import { fitZoomFactor } from "./stamp-geometry.js";
@@ -11,21 +12,9 @@ const WORKER_PATH = "pdf.worker.min.mjs";
 // that up would add a pixel column that the display then squeezes back into the page's width.
 const SIZE_NOISE = 1e-9;
 
-let workerObjectUrl = null;
 let workerSetup = null;
 
 const byId = (id) => document.getElementById(id);
-
-// Fetches the worker script once and hands back an in-memory address for it, kept for the rest
-// of the run: every document's worker starts from it.
-export async function loadWorkerUrl(url) {
-  if (workerObjectUrl) return workerObjectUrl;
-  const response = await fetch(url);
-  if (!response.ok) throw new Error("Could not load the bundled PDF worker.");
-  const text = await response.text();
-  workerObjectUrl = URL.createObjectURL(new Blob([text], { type: "text/javascript" }));
-  return workerObjectUrl;
-}
 
 // Points the renderer at the packaged worker script, then at its in-memory copy once loaded.
 // Runs once; a failure is kept and answered to every later wait, without a message here.

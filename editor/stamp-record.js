@@ -36,6 +36,12 @@ export function makeStampValues(until, approver, authorized) {
   return { until, approver: trimName(approver), authorized };
 }
 
+// A local calendar date as a date input gives it: year, two-digit month, two-digit day.
+export function dateFieldText(date) {
+  const twoDigits = (n) => String(n).padStart(2, "0");
+  return `${date.getFullYear()}-${twoDigits(date.getMonth() + 1)}-${twoDigits(date.getDate())}`;
+}
+
 export function stampValuesComplete(values) {
   const filled = (text) => typeof text === "string" && text.length > 0;
   return filled(values?.until) && filled(values?.approver) && filled(values?.authorized);
@@ -70,6 +76,11 @@ export function isValidStampRecord(value, pageNumber) {
 // \" \\ \b \t \n \f \r, other controls and lone surrogates as lower-case \u00xx / \udxxx.
 export function stampRecordJson(record) {
   return JSON.stringify(record);
+}
+
+// The whole stamp list as one compact JSON array, records in list order.
+export function stampListJson(records) {
+  return `[${records.map(stampRecordJson).join(",")}]`;
 }
 
 // The tag value: "<FEFF" + four upper-case hex digits per UTF-16 code unit of the JSON text + ">",

@@ -3,6 +3,7 @@
 // sequence, and the document state exposed for the tests to read and drive.
 import { GlobalWorkerOptions } from "pdfjs-dist";
 import { documentState, setBusy, updateControls } from "../../../editor/document.js";
+import { loadWorkerUrl } from "../../../editor/host-bridge.js";
 import * as placement from "../../../editor/placement.js";
 import * as preview from "../../../editor/preview.js";
 import { readStampFields } from "../../../editor/stamp-fields.js";
@@ -59,5 +60,5 @@ function canvasPixel(x, y) {
 
 const workerSrc = () => GlobalWorkerOptions.workerSrc;
 
-window.workspace = { open, snapshot, canvasPixel, workerSrc, documentState, setBusy, updateControls, ...preview, ...placement };
+window.workspace = { open, snapshot, canvasPixel, workerSrc, loadWorkerUrl, documentState, setBusy, updateControls, ...preview, ...placement };
 window.workspaceLoaded = true;
