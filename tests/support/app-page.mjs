@@ -123,7 +123,9 @@ const CONTROLS = ["zoom", "save", "closeDocument", "prev", "next", "pdf", "width
 export function view(page) {
   return page.evaluate((controls) => {
     const byId = (id) => document.getElementById(id);
-    const box = (node) => ({ x: parseFloat(node.style.left), y: parseFloat(node.style.top), w: parseFloat(node.style.width) });
+    // Two decimals: the style sheet keeps no more than four of the record's numbers.
+    const number = (text) => Math.round(parseFloat(text) * 100) / 100;
+    const box = (node) => ({ x: number(node.style.left), y: number(node.style.top), w: number(node.style.width) });
     return {
       status: byId("status").textContent,
       documentName: [byId("documentName").textContent, byId("documentName").title],
