@@ -223,7 +223,9 @@ test("the native open dialog has no file-type filter, takes one file, and cancel
 test("the menu's editing shortcuts act on the page's focused text field", async () => {
   await withHost(async (host) => {
     await host.waitFor("active 1");
+    // The editor's start-up dialog is modal: everything behind it takes no focus.
     await host.evaluate(`
+      document.getElementById("openDialog").close();
       const field = document.createElement("input");
       field.id = "probeField";
       field.value = "stamp text";
