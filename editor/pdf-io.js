@@ -18,6 +18,8 @@ import { PDFDocument, PDFName, PDFNumber, PDFObjectParser, PDFParser, PDFRawStre
 
 const OBJECTS_PER_TICK_WHILE_PARSING = 100;
 const OBJECTS_PER_TICK_WHILE_WRITING = 50;
+// pdf-lib's default, which the save settings keep.
+export const OBJECTS_PER_OBJECT_STREAM = 50;
 
 const CR = 0x0d;
 const LF = 0x0a;

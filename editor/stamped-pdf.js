@@ -1,7 +1,8 @@
 // Writing the stamped PDF: every stamp of the list drawn on its page as an image, by a content
 // stream of its own whose dictionary carries the stamp's record.
 import { PDFArray, PDFDict, PDFName, PDFRef, PDFStream } from "pdf-lib";
-import { loadPdf, savePdf } from "./pdf-io.js";
+import { newObjectNumbers } from "./object-numbers.js";
+import { OBJECTS_PER_OBJECT_STREAM, loadPdf, savePdf } from "./pdf-io.js";
 import { renderStamp } from "./stamp-artwork.js";
 import { startStampImageCompression } from "./stamp-images.js";
 import { STAMP_HEIGHT, STAMP_TAG_KEY, STAMP_WIDTH, encodeStampTag, previewViewport, stampPdfPlacement } from "./stamp-record.js";
@@ -24,18 +25,35 @@ function ownContents(context, node) {
 // short, say) may refer to numbers above it that it no longer defines; a stamp's image or
 // stream taking such a number would be drawn as page content or read as a font, and a trailer
 // /Encrypt pointing nowhere would come to name a stamp's object, so that readers refuse the
-// file. New objects therefore start above every number referred to.
-function numberAboveReferences(context) {
-  let largest = context.largestObjectNumber;
+// file. New objects therefore take numbers that the file neither defines nor refers to, within
+// the readers' limit (newObjectNumbers).
+function numberNewObjects(context, stampCount) {
+  const defined = [];
+  const referred = new Set();
   const visit = (object) => {
-    if (object instanceof PDFRef) largest = Math.max(largest, object.objectNumber);
+    if (object instanceof PDFRef) referred.add(object.objectNumber);
     else if (object instanceof PDFArray) object.asArray().forEach(visit);
     else if (object instanceof PDFDict) object.values().forEach(visit);
     else if (object instanceof PDFStream) visit(object.dict);
   };
-  for (const [, object] of context.enumerateIndirectObjects()) visit(object);
+  for (const [ref, object] of context.enumerateIndirectObjects()) {
+    defined.push(ref.objectNumber);
+    visit(object);
+  }
   Object.values(context.trailerInfo).forEach(visit);
-  context.largestObjectNumber = largest;
+  // Every stamp adds its image, soft mask and stream, and a save with stamps the two wrappers;
+  // when writing, pdf-lib adds object streams for the objects it packs and the cross-reference
+  // stream, numbered from the context's largest number on.
+  const count = stampCount === 0 ? 0 : 3 * stampCount + 2;
+  const run = Math.ceil((defined.length + count) / OBJECTS_PER_OBJECT_STREAM) + 1;
+  const { numbers, runStart } = newObjectNumbers({ defined, referred, count, run });
+  let next = 0;
+  context.nextRef = () => {
+    if (next === numbers.length) throw new Error("More new objects than numbers set aside for them");
+    return PDFRef.of(numbers[next++]);
+  };
+  // Every new object's number lies below the run, so assigning it leaves this as it is.
+  context.largestObjectNumber = runStart - 1;
 }
 
 // The image and its soft mask under the reference reserved for the image. pdf-lib appends
@@ -70,7 +88,7 @@ function assignImage(context, ref, { colour, mask }) {
 export async function writeStampedPdf(baseBytes, rendererDocument, stampList) {
   const pdf = await loadPdf(baseBytes);
   const { context } = pdf;
-  numberAboveReferences(context);
+  numberNewObjects(context, stampList.length);
   const pages = pdf.getPages();
   // Never attached to the page; renderStamp resizes (and so clears) it for every stamp.
   const canvas = document.createElement("canvas");

@@ -283,6 +283,30 @@ test("references to objects that the file lacks still lead nowhere: no new objec
   assert.equal(pageContents(bytes)[0].contents.length, 4, "the stamp is still written");
 });
 
+test("a file referring to numbers at or past the readers' limit is stamped within it and opens again", async (t) => {
+  const LIMIT = 8388607;
+  const plain = Buffer.from(await makePdf()).toString("latin1");
+  const cases = [["far past the limit", 2147483647], ["too close below it for the new objects", LIMIT - 3]];
+  for (const [name, number] of cases) {
+    await t.test(name, async () => {
+      const base = new Uint8Array(Buffer.from(plain.replace("/Root", `/Info ${number} 0 R\n/Root`), "latin1"));
+      assert.ok(qpdfCheck(base).ok, "a reader takes the reference as null");
+      const records = [stamp(1), stamp(1, "Second", 35, 300)];
+      const bytes = await writeOk(base, records);
+      const output = pdfObjects(bytes);
+      // qpdf lists the number referred to as a null object.
+      const numbers = Object.keys(output)
+        .filter((key) => key !== "trailer" && objectValue(output[key]) !== null)
+        .map((key) => Number.parseInt(key, 10));
+      assert.ok(Math.max(...numbers) <= LIMIT, `largest object number ${Math.max(...numbers)}`);
+      assert.ok(text(Buffer.from(bytes)).includes(`/Info ${number} 0 R`), "the reference still leads nowhere");
+      assert.equal((await driver.call("previewPages", driver.toBase64(bytes))).length, 1, "pdf.js opens it");
+      assert.deepEqual((await driver.read(bytes)).records, records);
+      assert.ok(inkBox(renderPage(bytes, 1), isStampInk), "poppler draws the stamps");
+    });
+  }
+});
+
 test("a failed write returns nothing and leaves its arguments as they were", async (t) => {
   const plain = await makePdf({ pages: [{}, {}] });
   const cases = [
