@@ -1,12 +1,12 @@
-// Screenshots of the editor for a look by eye: a three-page document open with two stamps at
-// window widths 1360, 800 and 600, the confirmation dialog, and the page as it starts.
-//   node_modules/.bin/node tools/screenshots.mjs   -> build/screenshots/*.png
-import { mkdirSync } from "node:fs";
+// Screenshots of the shipped editor page for a look by eye, driven as a user drives it: a
+// three-page document open with two filled-in stamps at window widths 1360, 800 and 600, the
+// unsaved-changes question, and the page as it starts. The 1360 one is also the README's picture.
+//   node_modules/.bin/node tools/screenshots.mjs   -> build/screenshots/*.png, docs/editor.png
+import { copyFileSync, mkdirSync } from "node:fs";
 import { join, relative } from "node:path";
 import { PDFDocument, StandardFonts, rgb } from "pdf-lib";
 import { buildEditor } from "./build-editor.mjs";
 import { startSession } from "../tests/support/browser.mjs";
-import { editorTestPage } from "../tests/support/editor-page.mjs";
 import { ROOT } from "../tests/support/paths.mjs";
 
 const OUT = join(ROOT, "build", "screenshots");
@@ -31,9 +31,7 @@ async function samplePdf() {
 
 const pdfBytes = await samplePdf();
 await buildEditor();
-const session = await startSession({
-  extraRoutes: { "/sample.pdf": async () => ({ body: Buffer.from(pdfBytes), type: "application/pdf" }) },
-});
+const session = await startSession();
 mkdirSync(OUT, { recursive: true });
 const written = [];
 const shoot = async (page, name, options = {}) => {
@@ -42,27 +40,47 @@ const shoot = async (page, name, options = {}) => {
   written.push(relative(process.cwd(), file));
 };
 
-try {
-  const path = await editorTestPage("tests/browser/entries/screenshots.js", "screenshots");
+// Opens the sample through the start-up dialog's file input, fills in the first stamp, adds a
+// second one below it and fills that in too.
+async function stampedDocument(page) {
+  await page.waitForSelector("#openDialog[open]");
+  await page.setInputFiles("#startupPdf", { name: FILE_NAME, mimeType: "application/pdf", buffer: Buffer.from(pdfBytes) });
+  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("Loaded "));
+  const fill = async (values) => {
+    for (const [id, value] of Object.entries(values)) await page.fill(`#${id}`, value);
+  };
+  const move = async (key, times) => {
+    await page.focus("#stamp");
+    for (let step = 0; step < times; step++) await page.keyboard.press(`Shift+${key}`);
+  };
+  await fill({ until: "2027-12-31", approver: "Morgan Ellery", authorized: "2026-12-19" });
+  await move("ArrowDown", 12);
+  await page.click("#add");
+  await move("ArrowDown", 34);
+  await move("ArrowRight", 30);
+  await fill({ until: "2027-06-30", approver: "Dana Whitfield", authorized: "2026-12-18" });
+  await page.evaluate(() => document.activeElement.blur());
+}
 
+try {
   const start = await session.newPage("/index.html");
-  // The start-up code opens its dialog at once; an editor without one is shot as it is.
-  await start.waitForSelector("#openDialog[open]", { timeout: 5000 }).catch(() => {});
+  await start.waitForSelector("#openDialog[open]");
   await shoot(start, "start-1360");
 
   for (const width of [1360, 800, 600]) {
-    const page = await session.newPage(path, { width, height: HEIGHT });
-    await page.waitForFunction(() => typeof window.openForScreenshot === "function");
-    await page.evaluate(([url, name]) => window.openForScreenshot(url, name), ["/sample.pdf", FILE_NAME]);
+    const page = await session.newPage("/index.html", { width, height: HEIGHT });
+    await stampedDocument(page);
     await shoot(page, `document-${width}`);
     if (width === 600) await shoot(page, `document-${width}-full`, { fullPage: true });
     if (width === 1360) {
-      await page.evaluate(() => window.askForScreenshot());
+      await page.click("#closeDocument");
       await page.waitForSelector("dialog.confirm-dialog[open]");
       await shoot(page, "confirm-1360");
     }
     if (page.errors.length) console.error(`page errors at ${width}:`, page.errors);
   }
+  copyFileSync(join(OUT, "document-1360.png"), join(ROOT, "docs", "editor.png"));
+  written.push("docs/editor.png");
 } finally {
   await session.close();
 }
