@@ -27,11 +27,15 @@ export function listFiles(dir) {
 
 // How every editor bundle is made, the shipped one and the tests' own alike: the stamp
 // compression workers are built from functions' source text, so tests must see the same output.
+// Names are kept so that the libraries' failure texts, which the status line shows, name their
+// classes ("Expected instance of PDFDict, ..."); esbuild sets them from outside each function,
+// so the workers' source text stays free of its helper.
 export const BUNDLE_OPTIONS = {
   bundle: true,
   format: "esm",
   target: "es2022",
   minify: true,
+  keepNames: true,
   legalComments: "none",
   logLevel: "warning",
 };
