@@ -1,12 +1,21 @@
 // Lifting the stamps that an earlier save left in a file back out of it: every content stream
 // (or dictionary) of a page's content array whose tag holds a valid record is taken off that
 // page, and its record comes back for editing. Stamps without a valid record stay drawn.
-import { PDFArray, PDFDict, PDFName, PDFStream } from "pdf-lib";
+//
+// pdf-lib writes every object it holds, and the next save draws each lifted stamp anew, so a
+// lifted stream and the image it drew leave the file too (else a file grows by its stamps at
+// every reopen and save), but only where nothing else may still use them.
+import { PDFArray, PDFDict, PDFName, PDFRawStream, PDFRef, PDFStream, decodePDFRawStream } from "pdf-lib";
 import { loadPdf, savePdf } from "./pdf-io.js";
 import { STAMP_TAG_KEY, decodeStampTag, isValidStampRecord } from "./stamp-record.js";
-import { mayCarryStampTag } from "./stamp-scan.js";
+import { mayCarryStampTag, mentionedNames } from "./stamp-scan.js";
 
 const CONTENTS = PDFName.of("Contents");
+const RESOURCES = PDFName.of("Resources");
+const XOBJECT = PDFName.of("XObject");
+const SUBTYPE = PDFName.of("Subtype");
+const IMAGE = PDFName.of("Image");
+const DECODE_PARMS = PDFName.of("DecodeParms");
 
 // Resolves to `{ data, records }`: the cleaned bytes (the input array itself when nothing was
 // lifted) and the lifted records in page order and content-array order. A file whose bytes
@@ -25,27 +34,37 @@ export async function liftSavedStamps(bytes) {
     // Not parsable (encrypted, no PDF, beyond repair): the renderer decides what to show.
     return { data: bytes, records: [] };
   }
+  const { context } = pdf;
   const tagKey = PDFName.of(STAMP_TAG_KEY);
   const records = [];
+  const liftedPages = [];
   pdf.getPages().forEach((page, index) => {
     const contents = page.node.lookup(CONTENTS);
-    if (contents instanceof PDFArray) liftFromArray(pdf.context, contents, tagKey, index + 1, records);
+    if (!(contents instanceof PDFArray)) return;
+    const lifted = liftFromArray(context, contents, tagKey, index + 1, records);
+    if (lifted.length > 0) liftedPages.push({ node: page.node, contents, lifted });
   });
   if (records.length === 0) return { data: bytes, records };
+  dropLiftedObjects(context, liftedPages);
   return { data: await savePdf(pdf), records };
 }
 
+// Takes the entries with a valid record out of `contents`; answers the entries taken.
 function liftFromArray(context, contents, tagKey, pageNumber, records) {
+  const lifted = [];
   let index = 0;
   while (index < contents.size()) {
-    const record = taggedRecord(context.lookup(contents.get(index)), tagKey, pageNumber);
+    const entry = contents.get(index);
+    const record = taggedRecord(context.lookup(entry), tagKey, pageNumber);
     if (record === undefined) {
       index += 1;
     } else {
       records.push(record);
+      lifted.push(entry);
       contents.remove(index); // the next entry moves into this index
     }
   }
+  return lifted;
 }
 
 function taggedRecord(entry, tagKey, pageNumber) {
@@ -54,4 +73,132 @@ function taggedRecord(entry, tagKey, pageNumber) {
   if (tag === undefined) return undefined;
   const value = decodeStampTag(tag);
   return isValidStampRecord(value, pageNumber) ? value : undefined;
+}
+
+// Deletes the lifted streams, and the images they drew that their page no longer draws, with
+// what only they refer to, from the context: each one that no remaining object refers to.
+function dropLiftedObjects(context, liftedPages) {
+  const namesOf = streamNamesCache();
+  const candidates = [];
+  for (const { node, contents, lifted } of liftedPages) {
+    candidates.push(...lifted.filter((entry) => entry instanceof PDFRef));
+    candidates.push(...dropUndrawnImages(context, node, contents, lifted, namesOf));
+  }
+  for (const ref of unreferenced(context, candidates)) context.delete(ref);
+}
+
+// Removes from the page's resources every image that a lifted entry may have drawn and that
+// nothing left on the page may draw; answers the removed images' references. Only a resource
+// dictionary and an image dictionary written in the page itself are changed: one held by
+// reference or inherited may serve other pages too.
+function dropUndrawnImages(context, node, contents, lifted, namesOf) {
+  const resources = node.get(RESOURCES);
+  const xobjects = resources instanceof PDFDict ? resources.get(XOBJECT) : undefined;
+  if (!(xobjects instanceof PDFDict)) return [];
+  const liftedNames = new Set();
+  for (const entry of lifted) namesOf(context.lookup(entry))?.forEach((name) => liftedNames.add(name));
+  const candidates = xobjects.entries().filter(([name, value]) =>
+    liftedNames.has(name.decodeText()) && isImage(context.lookup(value)));
+  if (candidates.length === 0) return [];
+  const used = namesUsedOnPage(context, contents, resources, namesOf);
+  if (used === undefined) return [];
+  const dropped = candidates.filter(([name]) => !used.has(name.decodeText()));
+  for (const [name] of dropped) xobjects.delete(name);
+  return dropped.map(([, value]) => value).filter((value) => value instanceof PDFRef);
+}
+
+// Every name that the page's remaining content streams or any stream reachable from its
+// resources (forms, patterns, glyph procedures) may use; undefined when one of them cannot be
+// read, since it may use any.
+function namesUsedOnPage(context, contents, resources, namesOf) {
+  const used = new Set();
+  const streams = contents.asArray().map((entry) => context.lookup(entry)).filter((o) => o instanceof PDFStream);
+  streams.push(...streamsBelow(context, resources));
+  for (const stream of streams) {
+    const names = namesOf(stream);
+    if (names === undefined) return undefined;
+    names.forEach((name) => used.add(name));
+  }
+  return used;
+}
+
+// The streams reachable from `root` other than images, which draw nothing.
+function streamsBelow(context, root) {
+  const streams = [];
+  const seen = new Set();
+  const pending = [root];
+  while (pending.length > 0) {
+    let object = pending.pop();
+    if (object instanceof PDFRef) {
+      if (seen.has(object)) continue;
+      seen.add(object);
+      object = context.lookup(object);
+    }
+    if (object instanceof PDFStream) {
+      if (isImage(object)) continue;
+      streams.push(object);
+      pending.push(object.dict);
+    } else if (object instanceof PDFDict) {
+      pending.push(...object.values());
+    } else if (object instanceof PDFArray) {
+      pending.push(...object.asArray());
+    }
+  }
+  return streams;
+}
+
+function isImage(object) {
+  return object instanceof PDFStream && object.dict.lookup(SUBTYPE) === IMAGE;
+}
+
+// The names a stream's data mentions, or undefined when its data cannot be read for sure (a
+// filter pdf-lib cannot undo, decode parameters it would ignore, damaged data). Once a stream.
+function streamNamesCache() {
+  const cache = new Map();
+  return (stream) => {
+    if (!(stream instanceof PDFStream)) return new Set();
+    if (!cache.has(stream)) cache.set(stream, streamNames(stream));
+    return cache.get(stream);
+  };
+}
+
+function streamNames(stream) {
+  if (!(stream instanceof PDFRawStream) || stream.dict.has(DECODE_PARMS)) return undefined;
+  try {
+    return mentionedNames(decodePDFRawStream(stream).decode());
+  } catch {
+    return undefined;
+  }
+}
+
+// Those of `candidates`, and of the objects that they refer to (directly or further on), that
+// no object outside them and not the trailer refers to, directly or through others that stay.
+function unreferenced(context, candidates) {
+  const held = new Set();
+  const pending = [...candidates];
+  while (pending.length > 0) {
+    const ref = pending.pop();
+    if (held.has(ref) || !context.lookup(ref)) continue;
+    held.add(ref);
+    eachRef(context.lookup(ref), (inner) => pending.push(inner));
+  }
+  const kept = new Set();
+  const keep = (ref) => {
+    if (held.has(ref) && !kept.has(ref)) {
+      kept.add(ref);
+      pending.push(ref);
+    }
+  };
+  for (const [ref, object] of context.enumerateIndirectObjects()) if (!held.has(ref)) eachRef(object, keep);
+  Object.values(context.trailerInfo).forEach((value) => eachRef(value, keep));
+  while (pending.length > 0) eachRef(context.lookup(pending.pop()), keep);
+  return [...held].filter((ref) => !kept.has(ref));
+}
+
+// Calls `visit` with every reference written in `object` itself (not behind other references).
+function eachRef(object, visit) {
+  if (object instanceof PDFRef) visit(object);
+  else if (object instanceof PDFArray) object.asArray().forEach((item) => eachRef(item, visit));
+  else if (object instanceof PDFDict) object.values().forEach((value) => eachRef(value, visit));
+  else if (object instanceof PDFStream) eachRef(object.dict, visit);
 }

@@ -88,6 +88,33 @@ function nameIs(bytes, start, target) {
   return k === target.length;
 }
 
+// The name whose characters begin at `start`, #-escapes decoded (one character a byte), and
+// where it ends.
+function readNameAt(bytes, start) {
+  let name = "";
+  let i = start;
+  while (i < bytes.length) {
+    const c = bytes[i];
+    if (WHITE_SPACE[c] || DELIMITER[c]) break;
+    const escaped = c === HASH ? hexByte(bytes, i + 1) : -1;
+    name += String.fromCharCode(escaped >= 0 ? escaped : c);
+    i += escaped >= 0 ? 3 : 1;
+  }
+  return { name, end: i };
+}
+
+// Every name that `bytes` (a content stream's data) may use, each decoded as above: whatever
+// follows a slash, wherever it stands, so also names inside strings, comments or inline image
+// data. The set is never short of a name the stream uses; a name too many only keeps a
+// resource that could have gone.
+export function mentionedNames(bytes) {
+  const names = new Set();
+  for (let at = bytes.indexOf(SLASH); at !== -1; at = bytes.indexOf(SLASH, at + 1)) {
+    names.add(readNameAt(bytes, at + 1).name);
+  }
+  return names;
+}
+
 function hexByte(bytes, at) {
   if (at + 1 >= bytes.length) return -1;
   const high = hexDigit(bytes[at]);
@@ -283,15 +310,8 @@ class Reader {
   }
 
   readName() {
-    this.at += 1;
-    let name = "";
-    while (this.at < this.bytes.length) {
-      const c = this.bytes[this.at];
-      if (WHITE_SPACE[c] || DELIMITER[c]) break;
-      const escaped = c === HASH ? hexByte(this.bytes, this.at + 1) : -1;
-      name += String.fromCharCode(escaped >= 0 ? escaped : c);
-      this.at += escaped >= 0 ? 3 : 1;
-    }
+    const { name, end } = readNameAt(this.bytes, this.at + 1);
+    this.at = end;
     return name;
   }
 

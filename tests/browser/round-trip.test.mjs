@@ -12,12 +12,15 @@ after(() => driver.close());
 const json = (list) => list.map((record) => JSON.stringify(record));
 const streamText = (bytes, ref) => streamData(bytes, ref).toString("latin1");
 
-// Objects of the file that carry a stamp tag, and stamp images, drawn or not.
+// Objects of the file that carry a stamp tag, and stamp images and their soft masks, drawn or
+// not.
 function stampObjects(bytes) {
   const values = Object.values(pdfObjects(bytes)).map(objectValue);
+  const images = (colourSpace) => values.filter((v) => v?.["/Subtype"] === "/Image" && v["/ColorSpace"] === colourSpace).length;
   return {
     tagged: values.filter((v) => v?.["/QARNStampV1"] !== undefined).length,
-    images: values.filter((v) => v?.["/Subtype"] === "/Image" && v["/ColorSpace"] === "/DeviceRGB").length,
+    images: images("/DeviceRGB"),
+    masks: images("/DeviceGray"),
   };
 }
 
@@ -41,7 +44,11 @@ test("written records read back whole, and the cleaned pages no longer draw them
   assert.equal(p1.contents.length, 3, "the wrappers and the page's own content stay; the stamp is gone");
   assert.deepEqual(p2.contents, [], "a page that had only stamps keeps an empty array");
   for (const n of [1, 2]) assert.equal(inkBox(renderPage(data, n, 50), isStampInk), null, `page ${n} shows no stamp`);
-  assert.deepEqual(stampObjects(data), { tagged: 3, images: 3 }, "the lifted streams and images stay in the file");
+  assert.deepEqual(stampObjects(saved), { tagged: 3, images: 3, masks: 3 });
+  assert.deepEqual(stampObjects(data), { tagged: 0, images: 0, masks: 0 }, "the lifted streams and their images leave the file");
+  for (const { object } of pageContents(data)) {
+    assert.deepEqual(objectValue(pdfObjects(data)[object])["/Resources"]["/XObject"], {}, "and the page's resources");
+  }
 
   // The next save writes the further keys again, in their order.
   const again = await driver.read(await driver.writeOk(data, lifted));
@@ -71,7 +78,7 @@ test("saving a reopened file three times over wraps the page three times and dra
   const drawn = contents.slice(ownAt + 4);
   const tags = pdfObjects(last);
   assert.deepEqual(drawn.map((ref) => JSON.parse(objectValue(tags[ref])["/QARNStampV1"].slice(2)).values.approver), ["First", "Second"]);
-  assert.deepEqual(stampObjects(last), { tagged: 6, images: 6 }, "the lifted stamps of the first two saves stay in the file");
+  assert.deepEqual(stampObjects(last), { tagged: 2, images: 2, masks: 2 }, "only the last save's stamps are in the file");
 
   // The page looks exactly as after the first save: one drawn copy of each stamp.
   const first = renderPage(saves[0], 1, 72);

@@ -49,7 +49,7 @@ test("three stamps on two pages are lifted in page and content order", async () 
   assert.ok(qpdfCheck(data).ok, qpdfCheck(data).output);
   assert.deepEqual(contentsOf(data), [[page1Kept], [page2Kept]]);
   const objects = pdfObjects(data);
-  for (const ref of [liftedA, liftedB, liftedC]) assert.ok(objects[ref], `${ref} stays in the file`);
+  for (const ref of [liftedA, liftedB, liftedC]) assert.equal(objects[ref], undefined, `${ref} leaves the file`);
   for (const page of [1, 2]) assert.equal(inkBox(renderPage(data, page), isStampInk), null, "no stamp drawn");
   await assertUntouched(data);
 });
