@@ -85,3 +85,30 @@ test("saving a reopened file three times over wraps the page three times and dra
   const third = renderPage(last, 1, 72);
   assert.ok(first.data.equals(third.data), "the third save renders pixel for pixel as the first");
 });
+
+// Every save wraps each stamped page's earlier content in a new save-and-restore pair: two small
+// streams and their references, about 190 bytes here. Nothing else may add up.
+const WRAPPER_PAIR_BYTES = 300;
+
+test("reopened and saved five times, a file keeps the size of its first save", async () => {
+  const base = await makePdf({ pages: [{}, {}] });
+  let records = [stampRecord(1, "First"), stampRecord(1, "Second", 200, 400, 300), stampRecord(2, "Third")];
+  let cleaned = base;
+  const saves = [];
+  for (let round = 1; round <= 5; round++) {
+    const saved = await driver.writeOk(cleaned, records);
+    saves.push(saved);
+    ({ data: cleaned, records } = await driver.read(saved));
+    assert.equal(records.length, 3);
+  }
+  const [first] = saves;
+  const firstObjects = Object.keys(pdfObjects(first)).length;
+  saves.forEach((saved, round) => {
+    assert.deepEqual(stampObjects(saved), { tagged: 3, images: 3, masks: 3 }, `save ${round + 1}`);
+    assert.equal(Object.keys(pdfObjects(saved)).length, firstObjects + 2 * round, `save ${round + 1}: one more wrapper pair`);
+    assert.ok(saved.length - first.length <= round * WRAPPER_PAIR_BYTES, `save ${round + 1}: ${saved.length} bytes, first ${first.length}`);
+  });
+  for (const n of [1, 2]) {
+    assert.ok(renderPage(saves[4], n, 72).data.equals(renderPage(first, n, 72).data), `page ${n} renders as after the first save`);
+  }
+});
