@@ -1,8 +1,9 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { basename } from "node:path";
+import { deflateSync } from "node:zlib";
 import { test } from "node:test";
-import { PDFHexString, PDFName, PDFNull, PDFNumber, PDFRef, PDFString } from "pdf-lib";
+import { PDFDocument, PDFHexString, PDFName, PDFNull, PDFNumber, PDFRef, PDFString } from "pdf-lib";
 import { encodeStampTag } from "../../editor/stamp-record.js";
 import { readSavedStamps } from "../../editor/saved-stamps.js";
 import {
@@ -166,6 +167,110 @@ test("an indirect content array is read; entries that refer to nothing or are no
   const { data, records } = await read(bytes);
   assert.deepEqual(records, [record(1), record(2)]);
   assert.deepEqual(contents(data), [[own, dangling, number, array], [indirect[0], []], missing, single]);
+});
+
+// Page 1 draws an image with a soft mask, /Im1 of its own resources, by one stamp stream;
+// page 2 has content of its own. `change` alters the document before it is written; it may
+// answer an object that must stay.
+async function stampedImagePdf(change) {
+  const pdf = await PDFDocument.create({ updateMetadata: false });
+  const { context } = pdf;
+  const imageDict = (ColorSpace) => ({ Type: "XObject", Subtype: "Image", Width: 1, Height: 1, BitsPerComponent: 8, ColorSpace });
+  const mask = context.register(context.stream(new Uint8Array([200]), imageDict("DeviceGray")));
+  const image = context.register(context.stream(new Uint8Array([12, 66, 158]), { ...imageDict("DeviceRGB"), SMask: mask }));
+  const stamp = context.register(context.flateStream(`q 460 0 0 150 35 50 cm ${IMAGE} Do Q\n`, { QARNStampV1: encodeStampTag(record(1)) }));
+  const own = (text = "0 g 300 300 50 50 re f\n", dict = {}) => context.register(context.flateStream(text, dict));
+  const pages = [1, 2].map(() => pdf.addPage([612, 792]).node);
+  pages[0].set(PDFName.of("Contents"), context.obj([own(), stamp]));
+  pages[0].set(PDFName.of("Resources"), context.obj({ XObject: { Im1: image } }));
+  pages[1].set(PDFName.of("Contents"), context.obj([own()]));
+  const stays = change?.({ context, pages, stamp, image, own });
+  const bytes = await pdf.save({ useObjectStreams: false, addDefaultPage: false });
+  return { bytes, stamp: stamp.toString(), image: image.toString(), mask: mask.toString(), stays: stays?.toString() };
+}
+
+const IMAGE = "/Im1";
+const DRAW_IMAGE = `q 100 0 0 100 300 500 cm ${IMAGE} Do Q\n`;
+const setEntry = (node, key, value) => node.set(PDFName.of(key), value);
+const useOnPage1 = ({ context, pages, stamp, own }, ...streams) =>
+  setEntry(pages[0], "Contents", context.obj([...streams.map((s) => own(...s)), stamp]));
+
+// Flate data with PNG predictors two bytes a row (each row led by its predictor, 0): read
+// without undoing the predictors, the name is cut by the zero bytes.
+function predictedData(text) {
+  const rows = [];
+  for (let i = 0; i < text.length; i += 2) rows.push(0, ...Buffer.from(text.slice(i, i + 2).padEnd(2, " "), "latin1"));
+  return deflateSync(Uint8Array.from(rows));
+}
+
+// What becomes of the lifted stream, its image (with the soft mask) and page 1's /Im1 entry;
+// `drawn`: page 1 still shows the image.
+const GONE = { stream: false, image: false, name: false, drawn: false };
+const LIFTED_OBJECT_CASES = [
+  ["nothing else uses them", () => {}, GONE],
+  ["the stream listed twice on its page: both are lifted", ({ context, pages, stamp }) =>
+    setEntry(pages[0], "Contents", context.obj([stamp, stamp])), { ...GONE, records: 2 }],
+  ["the image drawn on another page too", ({ context, pages, image, own }) => {
+    setEntry(pages[1], "Resources", context.obj({ XObject: { Im7: image } }));
+    setEntry(pages[1], "Contents", context.obj([own("q 10 0 0 10 0 0 cm /Im7 Do Q\n")]));
+  }, { ...GONE, image: true }],
+  ["the stream listed on another page too, where its record does not belong", ({ context, pages, stamp, image }) => {
+    setEntry(pages[1], "Resources", context.obj({ XObject: { Im1: image } }));
+    setEntry(pages[1], "Contents", context.obj([stamp]));
+  }, { ...GONE, stream: true, image: true }],
+  ["another content stream of the page draws the name", (parts) => useOnPage1(parts, [DRAW_IMAGE]),
+    { stream: false, image: true, name: true, drawn: true }],
+  ["another content stream draws it with the name #-escaped", (parts) => useOnPage1(parts, [DRAW_IMAGE.replace("/Im1", "/I#6d#31")]),
+    { stream: false, image: true, name: true, drawn: true }],
+  ["another content stream draws it, through predictors the library would not undo", (parts) => {
+    const { context, pages, stamp } = parts;
+    const predicted = context.register(context.stream(predictedData(DRAW_IMAGE),
+      { Filter: "FlateDecode", DecodeParms: { Predictor: 12, Columns: 2 } }));
+    setEntry(pages[0], "Contents", context.obj([predicted, stamp]));
+  }, { stream: false, image: true, name: true, drawn: true }],
+  ["a form on the page draws the name", ({ context, pages, image, own, stamp }) => {
+    const form = own(DRAW_IMAGE, { Type: "XObject", Subtype: "Form", BBox: [0, 0, 612, 792] });
+    setEntry(pages[0], "Resources", context.obj({ XObject: { Im1: image, Fm1: form } }));
+    setEntry(pages[0], "Contents", context.obj([own("/Fm1 Do\n"), stamp]));
+  }, { stream: false, image: true, name: true, drawn: true }],
+  ["the page's resources are held by reference", ({ context, pages, image }) =>
+    setEntry(pages[0], "Resources", context.register(context.obj({ XObject: { Im1: image } }))),
+  { ...GONE, image: true, name: true }],
+  ["another object refers to the stream", ({ context, stamp }) => context.register(context.obj({ Kept: stamp })),
+    { ...GONE, stream: true }],
+  ["another object refers to the image", ({ context, image }) => context.register(context.obj({ Kept: image })),
+    { ...GONE, image: true }],
+  ["the stream refers to the document information, which the trailer holds", ({ context, stamp }) => {
+    const info = context.register(context.obj({ Title: PDFHexString.fromText("Kept") }));
+    context.trailerInfo.Info = info;
+    context.lookup(stamp).dict.set(PDFName.of("Source"), info);
+    return info;
+  }, GONE],
+];
+
+test("a lifted stream and the image it drew leave the file, unless anything else may use them", async (t) => {
+  for (const [name, change, expected] of LIFTED_OBJECT_CASES) {
+    await t.test(name, async () => {
+      const { bytes, ...refs } = await stampedImagePdf(change);
+      const { data, records } = await read(bytes);
+      assert.equal(records.length, expected.records ?? 1);
+      const check = qpdfCheck(data);
+      assert.ok(check.ok, check.output);
+      const objects = pdfObjects(data);
+      // qpdf lists an object that is referred to but missing as null.
+      const holds = (ref) => objects[ref] !== undefined && objects[ref].value !== null;
+      const resolve = (value) => (typeof value === "string" ? objectValue(objects[value]) : value);
+      const resources = resolve(objectValue(objects[pageContents(data)[0].object])["/Resources"]);
+      assert.deepEqual({
+        stream: holds(refs.stamp),
+        image: holds(refs.image),
+        name: IMAGE in resolve(resources["/XObject"]),
+        drawn: inkBox(renderPage(data, 1), isStampInk) !== null,
+      }, { stream: expected.stream, image: expected.image, name: expected.name, drawn: expected.drawn });
+      assert.equal(holds(refs.mask), expected.image, "the soft mask goes with its image");
+      if (refs.stays) assert.ok(holds(refs.stays), `${refs.stays} stays`);
+    });
+  }
 });
 
 test("a tagged single content stream is never inspected", async () => {

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { encodeStampTag } from "../../editor/stamp-record.js";
 import { readSavedStamps } from "../../editor/saved-stamps.js";
-import { mayCarryStampTag } from "../../editor/stamp-scan.js";
+import { mayCarryStampTag, mentionedNames } from "../../editor/stamp-scan.js";
 import { makePdf } from "../support/pdf-tools.mjs";
 import {
   ONE_PAGE, assertFastPathAgrees, handWrittenPdf, objectStreamData, record, streamBody, taggedPdf,
@@ -111,4 +111,20 @@ test("an object stream that cannot be read for sure counts as carrying a tag", a
     assert.deepEqual((await readSavedStamps(bytes)).records, [record(1)], "the parser reads the second stream");
     await assertFastPathAgrees(bytes);
   });
+});
+
+test("the names a content stream may use: every spelling decoded, none left out", () => {
+  const cases = [
+    ["q 1 0 0 1 0 0 cm /Im1 Do Q", ["Im1"]],
+    ["/Im1", ["Im1"]],
+    ["/A/B[/C]<</D 1>>/E(x)/F%c\n/G{/H}", ["A", "B", "C", "D", "E", "F", "G", "H"]],
+    ["/I#6d#31 Do /I#6D#31 Do /Im#3 /Im#", ["Im1", "Im#3", "Im#"]],
+    // Strings, comments and inline images are not told apart: their names count too.
+    ["(text /Im2) Tj % /Im3\nBI /W 1 ID /Im4 EI", ["Im2", "Im3", "W", "Im4"]],
+    ["// Do", [""]],
+    ["no name at all", []],
+  ];
+  for (const [content, names] of cases) {
+    assert.deepEqual([...mentionedNames(new TextEncoder().encode(content))], names, content);
+  }
 });
