@@ -152,7 +152,8 @@ function isImage(object) {
 }
 
 // The names a stream's data mentions, or undefined when its data cannot be read for sure (a
-// filter pdf-lib cannot undo, decode parameters it would ignore, damaged data). Once a stream.
+// filter pdf-lib cannot undo, decode parameters it would ignore, damaged data); each stream is
+// decoded once, however many pages share it.
 function streamNamesCache() {
   const cache = new Map();
   return (stream) => {
