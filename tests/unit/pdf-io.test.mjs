@@ -150,14 +150,16 @@ test("a name escaped with lower-case digits comes out as the same name", async (
   const cases = [
     { name: "saved", bytes: base, write: roundTrip },
     { name: "saved from object streams", bytes: withObjectStreams(base), write: roundTrip },
-    { name: "written by the reader after lifting a stamp", bytes: base, write: async (bytes) => (await liftSavedStamps(bytes)).data },
+    // The lifted stamp stream leaves the file with its record.
+    { name: "written by the reader after lifting a stamp", bytes: base, write: async (bytes) => (await liftSavedStamps(bytes)).data, lifted: "obj:8 0 R" },
   ];
-  for (const { name, bytes, write } of cases) {
+  for (const { name, bytes, write, lifted } of cases) {
     await t.test(name, async () => {
       const written = await write(bytes);
       assert.notEqual(written, bytes);
       assert.ok(qpdfCheck(written).ok, qpdfCheck(written).output);
-      assert.deepEqual(namesByObject(written), namesByObject(bytes));
+      const { [lifted]: _lifted, ...expected } = namesByObject(bytes);
+      assert.deepEqual(namesByObject(written), expected);
       assert.deepEqual(inkBox(renderPage(written, 1), (r) => r < 128), drawing);
     });
   }
