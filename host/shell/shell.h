@@ -11,6 +11,9 @@
 
 #include "../core/app_context.h"
 #include "../core/fatal.h"
+#include "../core/host_request.h"
+#include "../core/save_location.h"
+#include "../core/services.h"
 
 namespace marquill::shell {
 
@@ -52,13 +55,31 @@ struct OpenFileOptions {
 // The chosen paths, or nothing when the user cancelled.
 using OpenFileAnswer = std::function<void(std::optional<std::vector<std::string>>)>;
 
-// Native dialogs, shown modally on a window; tests put their own answers behind this.
+// The chosen path, or nothing when the user cancelled.
+using SaveFileAnswer = std::function<void(std::optional<std::string>)>;
+
+// Native dialogs, shown modally on a window; tests put their own answers behind this. Each
+// `answer` runs at most once, on the main thread; a dialog still open when its window goes away
+// is closed and its answer dropped unrun.
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // An open dialog without any file-type filter; `answer` runs once, on the main thread.
+  // An open dialog without any file-type filter.
   virtual void choose_files_to_open(const std::string& window_label, const OpenFileOptions& options,
                                     OpenFileAnswer answer) = 0;
+  // A save dialog allowing the files that match one of the settings' patterns.
+  virtual void choose_save_location(const std::string& window_label, const SavePanelSettings& settings,
+                                    SaveFileAnswer answer) = 0;
+};
+
+// What the request channel answers from, fixed once the application is built; it outlives the
+// loop. The key and the page script are this run's and go nowhere but to the web views.
+struct RequestChannel {
+  std::string key;
+  std::string page_script;  // run in each window's main frame before the page's own scripts
+  const AppContext* context = nullptr;
+  ServiceCatalogue services;
+  ServiceStates* states = nullptr;
 };
 
 class Backend {
@@ -75,8 +96,9 @@ class Backend {
   virtual int run(const std::function<void()>& ready) = 0;
 
   // Steps of the loop's ready report: answer the app asset scheme from the context's file
-  // table, then make each window. The context outlives the loop.
+  // table, then the request channel, then make each window. Both outlive the loop.
   virtual std::optional<Error> serve_assets(const AppContext& context) = 0;
+  virtual std::optional<Error> serve_requests(RequestChannel& channel) = 0;
   virtual std::optional<Error> create_window(const WindowConfig& window, const AppContext& context) = 0;
 
   virtual Dialogs& dialogs() = 0;

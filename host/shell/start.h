@@ -15,7 +15,9 @@
 #include "../core/app_context.h"
 #include "../core/fatal.h"
 #include "../core/file_table.h"
+#include "../core/request_key.h"
 #include "../core/services.h"
+#include "page_script.h"
 #include "shell.h"
 
 namespace marquill::shell {
@@ -28,12 +30,18 @@ inline constexpr std::string_view kThreadFailed = "unable to create thread with 
 inline constexpr std::string_view kSetupFailed = "Failed to setup app: ";
 
 // The application builder; only its service list is the host's to change. The request key
-// and the page's start script join it with the request channel.
+// lives only here and in what is made from it; nothing logs, prints or stores it.
 struct Builder {
+  std::string request_key;
+  std::string page_script;  // the request script with this run's key filled in
   ServiceList services;
 };
 
-Builder make_builder();
+using KeyMaker = std::function<std::variant<std::string, Error>()>;
+
+// A key that cannot be made, or a script that cannot be rendered, is a fatal stop.
+Builder make_builder(const KeyMaker& make_key = make_request_key,
+                     std::string_view script_template = kRequestScriptTemplate);
 void register_service(Builder& builder, Service service);
 
 struct Application {
@@ -42,6 +50,8 @@ struct Application {
   SemVer web_view_version;
   std::vector<std::string> core_services;  // names, in the order they were added
   std::vector<Service> services;           // the registered ones, in registration order
+  std::string request_key;
+  std::string page_script;
   std::vector<std::string> args;
   ServiceStates states;
 };
@@ -50,9 +60,10 @@ using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*)
 using ContextMaker = std::function<AppContext(FileTable)>;
 
 // Makes the context on a new thread with exactly an 8 MiB stack and joins it. A thread that
-// cannot start is a fatal stop on the calling thread; a failing maker stops the process from
-// the context thread.
-AppContext make_context_on_thread(FileTable files, const ContextMaker& make, ThreadCreate create = pthread_create);
+// cannot start is a fatal stop on the calling thread, reported at `where`; a failing maker
+// stops the process from the context thread.
+AppContext make_context_on_thread(FileTable files, const ContextMaker& make, ThreadCreate create = pthread_create,
+                                  SourcePosition where = SourcePosition::current());
 
 // The build steps in their fixed order; the first failing step gives the build error.
 std::variant<Application, Error> build_application(Builder builder, AppContext context, Backend& backend,
@@ -67,9 +78,12 @@ struct StartParts {
   ContextMaker make_context;
   std::vector<std::string> args;
   ThreadCreate create_thread = pthread_create;
+  KeyMaker make_key = make_request_key;
+  std::string_view script_template = kRequestScriptTemplate;
 };
 
-// The whole start: never returns; ends in a process exit or a fatal stop.
-[[noreturn]] void app_main(Backend& backend, const StartParts& parts);
+// The whole start: never returns; ends in a process exit or a fatal stop. The host's own two
+// stops (the context thread, the build) are reported at `where`, the caller's position.
+[[noreturn]] void app_main(Backend& backend, const StartParts& parts, SourcePosition where = SourcePosition::current());
 
 }  // namespace marquill::shell

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "../../core/schemes.h"
-#include "gobject_ref.h"
+#include "off_main_thread.h"
 
 namespace marquill::shell::gtk {
 namespace {
@@ -28,18 +28,36 @@ struct AnswerJob {
   std::string failure;
 };
 
-void answer_off_main_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
-  auto* job = static_cast<AnswerJob*>(data);
+void answer_asset(AnswerJob& job) {
   try {
-    job->answer = answer_asset_request(*job->scheme->context, job->uri);
+    job.answer = answer_asset_request(*job.scheme->context, job.uri);
   } catch (const std::exception& e) {
-    job->failure = e.what();
+    job.failure = e.what();
   }
-  // A threaded task must return; the answer itself travels in the job.
-  g_task_return_boolean(task, TRUE);
 }
 
-GRef<WebKitURISchemeResponse> make_response(AssetAnswer& answer) {
+void finish_asset(AnswerJob& job) {
+  GRef<WebKitURISchemeRequest> request = std::move(job.request);
+  if (!job.answer) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, job.failure.c_str()));
+    webkit_uri_scheme_request_finish_error(request.get(), error.get());
+    return;
+  }
+  if (job.scheme->served) job.scheme->served(job.uri, *job.answer);
+  auto response = make_scheme_response(*job.answer);
+  webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  run_off_main_thread(std::make_unique<AnswerJob>(AnswerJob{GRef<WebKitURISchemeRequest>::retain(request),
+                                                            webkit_uri_scheme_request_get_uri(request),
+                                                            static_cast<const SchemeState*>(data), std::nullopt, {}}),
+                      answer_asset, finish_asset);
+}
+
+}  // namespace
+
+GRef<WebKitURISchemeResponse> make_scheme_response(AssetAnswer& answer) {
   // The body moves into the stream without a copy.
   auto* body = new std::string(std::move(answer.body));
   GUnique<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
@@ -59,39 +77,18 @@ GRef<WebKitURISchemeResponse> make_response(AssetAnswer& answer) {
   return response;
 }
 
-void finish_on_main_thread(GObject*, GAsyncResult* result, gpointer) {
-  auto* job = static_cast<AnswerJob*>(g_task_get_task_data(G_TASK(result)));
-  // The worker may drop the task's last reference, and with it the job: the web view's request
-  // is released here, on the main thread, whichever thread frees the job.
-  GRef<WebKitURISchemeRequest> request = std::move(job->request);
-  if (!job->answer) {
-    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, job->failure.c_str()));
-    webkit_uri_scheme_request_finish_error(request.get(), error.get());
-    return;
-  }
-  if (job->scheme->served) job->scheme->served(job->uri, *job->answer);
-  auto response = make_response(*job->answer);
-  webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+void register_page_scheme(WebKitWebContext* web_context, std::string_view scheme, WebKitURISchemeRequestCallback on_request,
+                          gpointer data, GDestroyNotify free_data) {
+  const std::string name(scheme);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  webkit_web_context_register_uri_scheme(web_context, name.c_str(), on_request, data, free_data);
 }
-
-void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* job = new AnswerJob{GRef<WebKitURISchemeRequest>::retain(request), webkit_uri_scheme_request_get_uri(request),
-                            static_cast<const SchemeState*>(data), std::nullopt, {}};
-  auto task = GRef<GTask>::adopt(g_task_new(nullptr, nullptr, finish_on_main_thread, nullptr));
-  g_task_set_task_data(task.get(), job, [](gpointer p) { delete static_cast<AnswerJob*>(p); });
-  g_task_run_in_thread(task.get(), answer_off_main_thread);
-}
-
-}  // namespace
 
 void install_asset_scheme(WebKitWebContext* web_context, const AppContext& context, AssetServed served) {
-  const std::string scheme(kAssetScheme);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(
-      web_context, scheme.c_str(), on_request, new SchemeState{&context, std::move(served)},
-      [](gpointer p) { delete static_cast<SchemeState*>(p); });
+  register_page_scheme(web_context, kAssetScheme, on_request, new SchemeState{&context, std::move(served)},
+                       [](gpointer p) { delete static_cast<SchemeState*>(p); });
 }
 
 }  // namespace marquill::shell::gtk

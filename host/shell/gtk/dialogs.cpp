@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include <cctype>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -9,37 +11,113 @@
 namespace marquill::shell::gtk {
 namespace {
 
-struct PendingOpen {
+// A dialog waiting for its response. It lives until the response comes or its window goes
+// away, whichever is first, so that neither a lost response nor a closed window keeps it (and
+// what its answer holds, such as the web view's request) for the rest of the run.
+struct Pending {
   GRef<GtkFileChooserNative> chooser;
-  OpenFileAnswer answer;
+  GtkWindow* parent;
+  std::function<void(GtkFileChooser*, bool accepted)> respond;
+
+  void detach() {
+    g_signal_handlers_disconnect_by_data(chooser.get(), this);
+    if (parent) g_signal_handlers_disconnect_by_data(parent, this);
+  }
 };
 
-void on_open_response(GtkNativeDialog*, gint response, gpointer data) {
-  std::unique_ptr<PendingOpen> pending(static_cast<PendingOpen*>(data));
-  if (response != GTK_RESPONSE_ACCEPT) {
-    pending->answer(std::nullopt);
-    return;
-  }
-  std::vector<std::string> paths;
-  GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(pending->chooser.get()));
-  for (GSList* f = files; f; f = f->next) paths.emplace_back(static_cast<const char*>(f->data));
-  g_slist_free_full(files, g_free);
-  pending->answer(paths.empty() ? std::nullopt : std::optional<std::vector<std::string>>(std::move(paths)));
+void on_response(GtkNativeDialog*, gint response, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  pending->detach();
+  pending->respond(GTK_FILE_CHOOSER(pending->chooser.get()), response == GTK_RESPONSE_ACCEPT);
+}
+
+void on_parent_destroyed(GtkWidget*, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  pending->detach();
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(pending->chooser.get()));
+}
+
+void show_modal(GRef<GtkFileChooserNative> chooser, GtkWindow* parent,
+                std::function<void(GtkFileChooser*, bool)> respond) {
+  GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser.get());
+  gtk_native_dialog_set_modal(dialog, TRUE);
+  auto* pending = new Pending{std::move(chooser), parent, std::move(respond)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  if (parent) g_signal_connect(parent, "destroy", G_CALLBACK(on_parent_destroyed), pending);
+  gtk_native_dialog_show(dialog);
+}
+
+std::optional<std::string> chosen_file(GtkFileChooser* chooser) {
+  GCharPtr path(gtk_file_chooser_get_filename(chooser));
+  if (!path) return std::nullopt;
+  return std::string(path.get());
 }
 
 }  // namespace
 
+std::string case_insensitive_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(u));
+      pattern += static_cast<char>(std::toupper(u));
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      pattern += '[';
+      pattern += c;
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
 void GtkDialogs::choose_files_to_open(const std::string& window_label, const OpenFileOptions& options,
                                       OpenFileAnswer answer) {
+  GtkWindow* parent = find_window_(window_label);
   // No filter: the page's accepted types are not passed on, so any file can be picked.
-  auto chooser = GRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-      "Open", find_window_(window_label), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
+  auto chooser = GRef<GtkFileChooserNative>::adopt(
+      gtk_file_chooser_native_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser.get()), options.multiple);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
-  GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser.get());
-  auto* pending = new PendingOpen{chooser, std::move(answer)};
-  g_signal_connect(dialog, "response", G_CALLBACK(on_open_response), pending);
-  gtk_native_dialog_show(dialog);
+  show_modal(std::move(chooser), parent, [answer = std::move(answer)](GtkFileChooser* chooser, bool accepted) {
+    if (!accepted) return answer(std::nullopt);
+    std::vector<std::string> paths;
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* f = files; f; f = f->next) paths.emplace_back(static_cast<const char*>(f->data));
+    g_slist_free_full(files, g_free);
+    answer(paths.empty() ? std::nullopt : std::optional<std::vector<std::string>>(std::move(paths)));
+  });
+}
+
+void GtkDialogs::choose_save_location(const std::string& window_label, const SaveFileOptions& options,
+                                      SaveFileAnswer answer) {
+  GtkWindow* parent = find_window_(window_label);
+  auto chooser = GRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+      options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+  auto* files = GTK_FILE_CHOOSER(chooser.get());
+  // The allowed types as the dialog's current filter, not as a list to pick from: no filter
+  // name is shown anywhere.
+  if (!options.extensions.empty()) {
+    auto filter = GRef<GtkFileFilter>::sink(gtk_file_filter_new());
+    std::string name;
+    for (const std::string& extension : options.extensions) {
+      const std::string pattern = case_insensitive_pattern(extension);
+      gtk_file_filter_add_pattern(filter.get(), pattern.c_str());
+      name += (name.empty() ? "*." : ", *.") + extension;
+    }
+    gtk_file_filter_set_name(filter.get(), name.c_str());
+    gtk_file_chooser_set_filter(files, filter.get());
+  }
+  if (options.can_create_directories) gtk_file_chooser_set_create_folders(files, *options.can_create_directories);
+  gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+  if (options.folder) gtk_file_chooser_set_current_folder(files, options.folder->c_str());
+  if (options.name) gtk_file_chooser_set_current_name(files, options.name->c_str());
+  show_modal(std::move(chooser), parent, [answer = std::move(answer)](GtkFileChooser* chooser, bool accepted) {
+    answer(accepted ? chosen_file(chooser) : std::nullopt);
+  });
 }
 
 }  // namespace marquill::shell::gtk

@@ -47,5 +47,6 @@ class GRef {
 };
 
 using GErrorPtr = GUnique<GError, g_error_free>;
+using GStrvPtr = GUnique<gchar*, g_strfreev>;
 
 }  // namespace marquill::shell::gtk

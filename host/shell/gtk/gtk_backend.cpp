@@ -9,6 +9,7 @@
 #include "asset_scheme.h"
 #include "dialogs.h"
 #include "main_window.h"
+#include "request_scheme.h"
 
 namespace marquill::shell::gtk {
 
@@ -66,11 +67,22 @@ int GtkBackend::run(const std::function<void()>& ready) {
   return 0;
 }
 
+WebKitWebContext* GtkBackend::web_context() {
+  if (!web_context_) web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+  return web_context_.get();
+}
+
 std::optional<Error> GtkBackend::serve_assets(const AppContext& context) {
-  web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
-  install_asset_scheme(web_context_.get(), context, [this](const std::string& uri, const AssetAnswer& answer) {
+  install_asset_scheme(web_context(), context, [this](const std::string& uri, const AssetAnswer& answer) {
     if (observer_) observer_->asset_served(uri, answer);
   });
+  return std::nullopt;
+}
+
+std::optional<Error> GtkBackend::serve_requests(RequestChannel& channel) {
+  install_request_scheme(web_context(), channel, *this);
+  channel_ = &channel;
+  if (observer_) observer_->requests_served(channel);
   return std::nullopt;
 }
 
@@ -86,7 +98,8 @@ std::optional<Error> GtkBackend::create_window(const WindowConfig& window, const
     gtk_window_set_default_icon(pixbuf.get());
     icon_set_ = true;
   }
-  auto made = MainWindow::create(window, context, web_context_.get(), G_MENU_MODEL(menu_model_.get()), menus_, *this);
+  auto made = MainWindow::create(window, context, channel_ ? channel_->page_script : std::string(), web_context(),
+                                 G_MENU_MODEL(menu_model_.get()), menus_, *this);
   if (Error* e = std::get_if<Error>(&made)) return *e;
   windows_.push_back(std::move(std::get<std::unique_ptr<MainWindow>>(made)));
   return std::nullopt;
@@ -99,6 +112,13 @@ void GtkBackend::window_closed(MainWindow* window) {
                                 [&](const std::unique_ptr<MainWindow>& w) { return w.get() == window; }),
                  windows_.end());
   if (windows_.empty()) quit();
+}
+
+std::string GtkBackend::window_label(WebKitWebView* view) const {
+  for (const auto& w : windows_) {
+    if (view && w->view() == view) return w->label();
+  }
+  return {};
 }
 
 GtkWindow* GtkBackend::find_window(const std::string& label) const {

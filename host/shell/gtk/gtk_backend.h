@@ -25,6 +25,12 @@ class Observer {
                               GActionGroup* actions) = 0;
   virtual void asset_served(const std::string& uri, const AssetAnswer& answer) = 0;
   virtual void navigation_refused(const std::string& uri) = 0;
+  // The request channel is ready; it outlives the loop.
+  virtual void requests_served(const RequestChannel& channel) = 0;
+  // A request before its checks; a test may change it here.
+  virtual void request_arrived(HostRequest& request) = 0;
+  // A request with a wrong key, left unanswered.
+  virtual void request_dropped(const std::string& path) = 0;
 };
 
 class GtkBackend : public Backend {
@@ -37,6 +43,7 @@ class GtkBackend : public Backend {
   std::optional<Error> install_menu_bar(const std::vector<Menu>& menus) override;
   int run(const std::function<void()>& ready) override;
   std::optional<Error> serve_assets(const AppContext& context) override;
+  std::optional<Error> serve_requests(RequestChannel& channel) override;
   std::optional<Error> create_window(const WindowConfig& window, const AppContext& context) override;
   Dialogs& dialogs() override { return *dialogs_; }
 
@@ -47,13 +54,18 @@ class GtkBackend : public Backend {
   void quit();
   void window_closed(MainWindow* window);
   GtkWindow* find_window(const std::string& label) const;
+  // The label of the window that shows `view`; empty for a view of no window.
+  std::string window_label(WebKitWebView* view) const;
 
  private:
   int argc_;
   char** argv_;
   GRef<GMenu> menu_model_;
   std::vector<Menu> menus_;
+  WebKitWebContext* web_context();
+
   GRef<WebKitWebContext> web_context_;
+  const RequestChannel* channel_ = nullptr;
   std::vector<std::unique_ptr<MainWindow>> windows_;
   std::unique_ptr<Dialogs> dialogs_;
   Observer* observer_ = nullptr;

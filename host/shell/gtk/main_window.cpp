@@ -74,19 +74,29 @@ GRef<GMenu> make_menu_model(const std::vector<Menu>& menus) {
 
 std::variant<std::unique_ptr<MainWindow>, Error> MainWindow::create(const WindowConfig& config,
                                                                     const AppContext& context,
+                                                                    const std::string& page_script,
                                                                     WebKitWebContext* web_context,
                                                                     GMenuModel* menu_model,
                                                                     const std::vector<Menu>& menus,
                                                                     GtkBackend& backend) {
   std::unique_ptr<MainWindow> self(new MainWindow(backend, config.label, context));
+  // The main frame only: a frame of the page's never sees the request key.
+  auto scripts = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  if (!page_script.empty()) {
+    GUnique<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+        page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr));
+    webkit_user_content_manager_add_script(scripts.get(), script.get());
+  }
   // Held here until the window's box owns it.
-  auto view_ref = GRef<GtkWidget>::sink(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr)));
+  auto view_ref = GRef<GtkWidget>::sink(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                                "user-content-manager", scripts.get(), nullptr)));
   if (!view_ref) {
     return Error("WindowError", {{"label", quoted(config.label)}}, "the web view could not be made");
   }
   self->window_ = GRef<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   auto* view = WEBKIT_WEB_VIEW(view_ref.get());
-  self->view_ = view;
+  self->view_ = view_ref;
   GtkWindow* window = self->window();
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_resizable(window, config.resizable);
@@ -118,7 +128,7 @@ std::variant<std::unique_ptr<MainWindow>, Error> MainWindow::create(const Window
   // it off): drops reach the page, and navigation rules keep it in place.
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), self.get());
-  self->destroy_handler_ = g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
 
   if (Observer* observer = backend.observer()) {
     observer->window_created(self->label_, window, view, G_ACTION_GROUP(self->actions_.get()));
@@ -137,7 +147,16 @@ std::variant<std::unique_ptr<MainWindow>, Error> MainWindow::create(const Window
 }
 
 MainWindow::~MainWindow() {
-  if (destroy_handler_ && window_) g_signal_handler_disconnect(window_.get(), destroy_handler_);
+  // The window, its view and its actions outlive this object while GTK takes them down (and a
+  // test or an accelerator may still hold the actions): nothing of theirs may call back into it.
+  if (window_) g_signal_handlers_disconnect_by_data(window_.get(), this);
+  if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+  if (!actions_) return;
+  GStrvPtr names(g_action_group_list_actions(G_ACTION_GROUP(actions_.get())));
+  for (gchar** name = names.get(); *name; ++name) {
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(actions_.get()), *name);
+    if (action) g_signal_handlers_disconnect_by_data(action, this);
+  }
 }
 
 void MainWindow::add_actions(const std::vector<Menu>& menus) {
@@ -173,7 +192,7 @@ void MainWindow::add_actions(const std::vector<Menu>& menus) {
 void MainWindow::activate(const std::string& action) {
   // Editing shortcuts go to the page's own editing commands, so that its text fields keep them.
   if (const char* command = editing_command(action)) {
-    webkit_web_view_execute_editing_command(view_, command);
+    webkit_web_view_execute_editing_command(view(), command);
     return;
   }
   GtkWindow* win = window();
@@ -235,7 +254,6 @@ gboolean MainWindow::on_run_file_chooser(WebKitWebView*, WebKitFileChooserReques
 
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  self->destroy_handler_ = 0;
   self->backend_.window_closed(self);
 }
 

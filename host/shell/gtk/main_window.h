@@ -20,8 +20,10 @@ class GtkBackend;
 
 class MainWindow {
  public:
-  // Builds the window and starts loading its page; `menus` and `menu_model` describe the same bar.
+  // Builds the window and starts loading its page, with `page_script` run in its main frame
+  // before the page's own scripts; `menus` and `menu_model` describe the same bar.
   static std::variant<std::unique_ptr<MainWindow>, Error> create(const WindowConfig& config, const AppContext& context,
+                                                                 const std::string& page_script,
                                                                  WebKitWebContext* web_context, GMenuModel* menu_model,
                                                                  const std::vector<Menu>& menus, GtkBackend& backend);
   ~MainWindow();
@@ -30,7 +32,7 @@ class MainWindow {
 
   const std::string& label() const { return label_; }
   GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
-  WebKitWebView* view() const { return view_; }
+  WebKitWebView* view() const { return WEBKIT_WEB_VIEW(view_.get()); }
 
  private:
   MainWindow(GtkBackend& backend, std::string label, const AppContext& context)
@@ -46,10 +48,9 @@ class MainWindow {
   std::string label_;
   const AppContext& context_;
   GRef<GtkWidget> window_;
-  WebKitWebView* view_ = nullptr;  // owned by the window
+  GRef<GtkWidget> view_;  // also held by the window's box; kept to disconnect from it
   GRef<GSimpleActionGroup> actions_;
   GRef<GtkAccelGroup> accelerators_;
-  gulong destroy_handler_ = 0;
 };
 
 // The menu model of a menu bar; separators split a menu into sections. Items name actions

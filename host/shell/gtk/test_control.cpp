@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +25,12 @@ void emit(const std::string& line) {
   const std::string text = line + "\n";
   write_fully(STDOUT_FILENO, text.data(), text.size());
 }
+
+// Reports on standard output when the last copy of it goes, with what it held.
+struct ReleaseNote {
+  std::string line;
+  ~ReleaseNote() { emit(line); }
+};
 
 class TestControl : public Observer, public Dialogs {
  public:
@@ -35,6 +44,9 @@ class TestControl : public Observer, public Dialogs {
     window_ = window;
     view_ = view;
     actions_ = actions;
+    held_view_ = GRef<WebKitWebView>::retain(view);
+    held_actions_ = GRef<GActionGroup>::retain(actions);
+    g_signal_connect_after(window, "destroy", G_CALLBACK(on_window_destroyed), this);
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -61,14 +73,43 @@ class TestControl : public Observer, public Dialogs {
 
   void navigation_refused(const std::string& uri) override { emit("navigation-refused " + uri); }
 
+  void requests_served(const RequestChannel& channel) override { channel_ = &channel; }
+
+  void request_arrived(HostRequest& request) override {
+    if (!next_origin_) return;
+    request.headers.insert_or_assign(std::string(kOriginHeader), *next_origin_);
+    next_origin_.reset();
+  }
+
+  void request_dropped(const std::string& path) override { emit("request-dropped " + path); }
+
   void choose_files_to_open(const std::string& label, const OpenFileOptions& options, OpenFileAnswer answer) override {
     emit(std::string("file-chooser multiple=") + (options.multiple ? "1" : "0"));
     if (!native_) {
       pending_open_ = std::move(answer);
       return;
     }
-    native_->choose_files_to_open(label, options, std::move(answer));
-    describe_open_dialogs();
+    // The line tells the test when the dialog lets go of the page's request.
+    auto note = std::make_shared<ReleaseNote>(ReleaseNote{"open-answer-released"});
+    native_->choose_files_to_open(label, options, [answer = std::move(answer), note](auto paths) { answer(std::move(paths)); });
+    describe_dialogs("open-dialog");
+  }
+
+  void choose_save_location(const std::string& label, const SavePanelSettings& settings, SaveFileAnswer answer) override {
+    std::string patterns;
+    for (const std::string& p : settings.patterns) patterns += (patterns.empty() ? "" : ",") + p;
+    nlohmann::json shown = {{"title", settings.title.value_or("")},
+                            {"patterns", patterns},
+                            {"folder", settings.start_folder.value_or("")},
+                            {"name", settings.proposed_name.value_or("")},
+                            {"createDirectories", settings.can_create_directories ? nlohmann::json(*settings.can_create_directories) : nlohmann::json()}};
+    emit("save-dialog " + shown.dump());
+    if (!native_) {
+      pending_save_ = std::move(answer);
+      return;
+    }
+    native_->choose_save_location(label, settings, std::move(answer));
+    describe_dialogs("save-dialog-native");
   }
 
  private:
@@ -89,6 +130,30 @@ class TestControl : public Observer, public Dialogs {
     emit("view-size " + std::to_string(area->width) + " " + std::to_string(area->height));
   }
 
+  // Runs after the window's own handler has let go of everything it had: nothing of the view or
+  // of the actions may call into it any more.
+  static void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<TestControl*>(data);
+    int left = 0;
+    for (const char* signal : {"decide-policy", "run-file-chooser"}) {
+      guint id = g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW);
+      if (g_signal_handler_find(self->held_view_.get(), G_SIGNAL_MATCH_ID, id, 0, nullptr, nullptr, nullptr)) ++left;
+    }
+    GActionGroup* actions = self->held_actions_.get();
+    GStrvPtr names(g_action_group_list_actions(actions));
+    for (gchar** name = names.get(); *name; ++name) {
+      GAction* action = g_action_map_lookup_action(G_ACTION_MAP(actions), *name);
+      if (g_signal_handler_find(action, G_SIGNAL_MATCH_ID, g_signal_lookup("activate", G_TYPE_SIMPLE_ACTION), 0,
+                                nullptr, nullptr, nullptr)) {
+        ++left;
+      }
+    }
+    // An accelerator or a menu item could still activate these during GTK's clean-up.
+    for (gchar** name = names.get(); *name; ++name) g_action_group_activate_action(actions, *name, nullptr);
+    emit("window-destroyed handlers-left=" + std::to_string(left));
+    self->window_ = nullptr;
+  }
+
   static void on_active(GtkWindow* window, GParamSpec*, gpointer) {
     emit(std::string("active ") + (gtk_window_is_active(window) ? "1" : "0"));
   }
@@ -104,7 +169,12 @@ class TestControl : public Observer, public Dialogs {
       if (status != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
       std::string text(line.get(), length);
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      self->run(text);
+      // No exception may leave a GLib callback.
+      try {
+        self->run(text);
+      } catch (const std::exception& e) {
+        emit(std::string("error bad command: ") + e.what());
+      }
       // One line at a time, so that the loop runs between commands.
       if (!g_io_channel_get_buffer_condition(channel)) return G_SOURCE_CONTINUE;
     }
@@ -126,13 +196,34 @@ class TestControl : public Observer, public Dialogs {
     } else if (command == "activate") {
       std::string action;
       in >> action;
-      g_action_group_activate_action(actions_, action.c_str(), nullptr);
+      g_action_group_activate_action(held_actions_.get(), action.c_str(), nullptr);
     } else if (command == "resize") {
       int w = 0, h = 0;
       in >> w >> h;
-      gtk_window_resize(window_, w, h);
+      if (window_) gtk_window_resize(window_, w, h);
     } else if (command == "close") {
+      if (!window_) return emit("error no window");
       gtk_window_close(window_);
+    } else if (command == "choose-save" || command == "cancel-save") {
+      std::string path;
+      std::getline(in, path);
+      if (!path.empty() && path.front() == ' ') path.erase(0, 1);
+      SaveFileAnswer answer = std::move(pending_save_);
+      pending_save_ = nullptr;
+      if (!answer) return emit("error no pending save dialog");
+      answer(command == "choose-save" ? std::optional<std::string>(path) : std::nullopt);
+    } else if (command == "next-origin") {
+      std::string origin;
+      in >> origin;
+      next_origin_ = origin;
+      emit("next-origin " + origin);
+    } else if (command == "key-seen") {
+      // Whether a text that the page could reach holds this run's key; the key itself is never shown.
+      std::string body;
+      std::getline(in, body);
+      const std::string text = nlohmann::json::parse(body).get<std::string>();
+      const bool seen = channel_ && !channel_->key.empty() && text.find(channel_->key) != std::string::npos;
+      emit(std::string("key-seen ") + (seen ? "1" : "0"));
     } else if (command == "choose" || command == "cancel-chooser") {
       std::string path;
       std::getline(in, path);
@@ -167,15 +258,36 @@ class TestControl : public Observer, public Dialogs {
         new Evaluation{id});
   }
 
-  static void describe_open_dialogs() {
+  // The patterns of the chooser's current filter, joined by ",".
+  static std::string current_patterns(GtkFileChooser* chooser) {
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    if (!filter) return "";
+    GUnique<GVariant, g_variant_unref> described(g_variant_ref_sink(gtk_file_filter_to_gvariant(filter)));
+    GUnique<GVariant, g_variant_unref> rules(g_variant_get_child_value(described.get(), 1));
+    std::string out;
+    for (gsize i = 0; i < g_variant_n_children(rules.get()); ++i) {
+      guint32 kind = 0;
+      const gchar* text = nullptr;
+      g_variant_get_child(rules.get(), i, "(u&s)", &kind, &text);
+      if (kind == 0) out += (out.empty() ? "" : ",") + std::string(text);
+    }
+    return out;
+  }
+
+  static void describe_dialogs(const std::string& prefix) {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* t = toplevels; t; t = t->next) {
       if (!GTK_IS_FILE_CHOOSER(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(t->data);
       GSList* filters = gtk_file_chooser_list_filters(chooser);
-      emit("open-dialog filters=" + std::to_string(g_slist_length(filters)) +
-           " multiple=" + (gtk_file_chooser_get_select_multiple(chooser) ? "1" : "0") +
-           " title=" + gtk_window_get_title(GTK_WINDOW(t->data)));
+      std::string line = prefix + " filters=" + std::to_string(g_slist_length(filters)) +
+                         " multiple=" + (gtk_file_chooser_get_select_multiple(chooser) ? "1" : "0");
+      if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        line += " current=" + current_patterns(chooser);
+        GCharPtr name(gtk_file_chooser_get_current_name(chooser));
+        line += " name=" + std::string(name ? name.get() : "");
+      }
+      emit(line + " title=" + gtk_window_get_title(GTK_WINDOW(t->data)));
       g_slist_free(filters);
       // Without a window manager nobody gives the mapped dialog the focus: do it here.
       g_signal_connect(t->data, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
@@ -183,10 +295,12 @@ class TestControl : public Observer, public Dialogs {
                          return FALSE;
                        }),
                        nullptr);
-      g_signal_connect(t->data, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
-                         if (gtk_window_is_active(w)) emit("open-dialog-active");
-                       }),
-                       nullptr);
+      auto* active_line = new std::string(prefix + "-active");
+      g_signal_connect_data(t->data, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer line) {
+                              if (gtk_window_is_active(w)) emit(*static_cast<std::string*>(line));
+                            }),
+                            active_line, [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
+                            GConnectFlags{});
     }
     g_list_free(toplevels);
   }
@@ -217,7 +331,12 @@ class TestControl : public Observer, public Dialogs {
   WebKitWebView* view_ = nullptr;
   GActionGroup* actions_ = nullptr;
   GIOChannel* input_ = nullptr;
+  GRef<WebKitWebView> held_view_;
+  GRef<GActionGroup> held_actions_;
+  const RequestChannel* channel_ = nullptr;
+  std::optional<std::string> next_origin_;
   OpenFileAnswer pending_open_;
+  SaveFileAnswer pending_save_;
   std::unique_ptr<GtkDialogs> native_;
   int width_ = 0;
   int height_ = 0;
