@@ -1,6 +1,5 @@
 #include "dialogs.h"
 
-#include <cctype>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -55,26 +54,6 @@ std::optional<std::string> chosen_file(GtkFileChooser* chooser) {
 
 }  // namespace
 
-std::string case_insensitive_pattern(const std::string& extension) {
-  std::string pattern = "*.";
-  for (char c : extension) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalpha(u)) {
-      pattern += '[';
-      pattern += static_cast<char>(std::tolower(u));
-      pattern += static_cast<char>(std::toupper(u));
-      pattern += ']';
-    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
-      pattern += '[';
-      pattern += c;
-      pattern += ']';
-    } else {
-      pattern += c;
-    }
-  }
-  return pattern;
-}
-
 void GtkDialogs::choose_files_to_open(const std::string& window_label, const OpenFileOptions& options,
                                       OpenFileAnswer answer) {
   GtkWindow* parent = find_window_(window_label);
@@ -92,29 +71,28 @@ void GtkDialogs::choose_files_to_open(const std::string& window_label, const Ope
   });
 }
 
-void GtkDialogs::choose_save_location(const std::string& window_label, const SaveFileOptions& options,
+void GtkDialogs::choose_save_location(const std::string& window_label, const SavePanelSettings& settings,
                                       SaveFileAnswer answer) {
   GtkWindow* parent = find_window_(window_label);
   auto chooser = GRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-      options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+      settings.title ? settings.title->c_str() : nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
   auto* files = GTK_FILE_CHOOSER(chooser.get());
-  // The allowed types as the dialog's current filter, not as a list to pick from: no filter
-  // name is shown anywhere.
-  if (!options.extensions.empty()) {
+  // The allowed types as the dialog's current filter, not as a list to pick from, so that no
+  // filter name is shown; the filter's own name is only its patterns.
+  if (!settings.patterns.empty()) {
     auto filter = GRef<GtkFileFilter>::sink(gtk_file_filter_new());
     std::string name;
-    for (const std::string& extension : options.extensions) {
-      const std::string pattern = case_insensitive_pattern(extension);
+    for (const std::string& pattern : settings.patterns) {
       gtk_file_filter_add_pattern(filter.get(), pattern.c_str());
-      name += (name.empty() ? "*." : ", *.") + extension;
+      name += (name.empty() ? "" : ", ") + pattern;
     }
     gtk_file_filter_set_name(filter.get(), name.c_str());
     gtk_file_chooser_set_filter(files, filter.get());
   }
-  if (options.can_create_directories) gtk_file_chooser_set_create_folders(files, *options.can_create_directories);
+  if (settings.can_create_directories) gtk_file_chooser_set_create_folders(files, *settings.can_create_directories);
   gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
-  if (options.folder) gtk_file_chooser_set_current_folder(files, options.folder->c_str());
-  if (options.name) gtk_file_chooser_set_current_name(files, options.name->c_str());
+  if (settings.start_folder) gtk_file_chooser_set_current_folder(files, settings.start_folder->c_str());
+  if (settings.proposed_name) gtk_file_chooser_set_current_name(files, settings.proposed_name->c_str());
   show_modal(std::move(chooser), parent, [answer = std::move(answer)](GtkFileChooser* chooser, bool accepted) {
     answer(accepted ? chosen_file(chooser) : std::nullopt);
   });

@@ -10,9 +10,6 @@
 
 namespace marquill::shell::gtk {
 
-// A file name pattern matching `extension` in any letter case: "pdf" -> "*.[pP][dD][fF]".
-std::string case_insensitive_pattern(const std::string& extension);
-
 class GtkDialogs : public Dialogs {
  public:
   // `find_window` gives the window of a label, or nullptr.
@@ -21,7 +18,7 @@ class GtkDialogs : public Dialogs {
 
   void choose_files_to_open(const std::string& window_label, const OpenFileOptions& options,
                             OpenFileAnswer answer) override;
-  void choose_save_location(const std::string& window_label, const SaveFileOptions& options,
+  void choose_save_location(const std::string& window_label, const SavePanelSettings& settings,
                             SaveFileAnswer answer) override;
 
  private:

@@ -28,8 +28,10 @@ void emit(const std::string& line) {
 
 // Reports on standard output when the last copy of it goes, with what it held.
 struct ReleaseNote {
-  std::string line;
+  explicit ReleaseNote(std::string text) : line(std::move(text)) {}
+  ReleaseNote(const ReleaseNote&) = delete;
   ~ReleaseNote() { emit(line); }
+  std::string line;
 };
 
 class TestControl : public Observer, public Dialogs {
@@ -90,7 +92,7 @@ class TestControl : public Observer, public Dialogs {
       return;
     }
     // The line tells the test when the dialog lets go of the page's request.
-    auto note = std::make_shared<ReleaseNote>(ReleaseNote{"open-answer-released"});
+    auto note = std::make_shared<ReleaseNote>("open-answer-released");
     native_->choose_files_to_open(label, options, [answer = std::move(answer), note](auto paths) { answer(std::move(paths)); });
     describe_dialogs("open-dialog");
   }
@@ -204,6 +206,10 @@ class TestControl : public Observer, public Dialogs {
     } else if (command == "close") {
       if (!window_) return emit("error no window");
       gtk_window_close(window_);
+    } else if (command == "destroy") {
+      // As when the window goes away while a modal dialog holds the grab that stops "close".
+      if (!window_) return emit("error no window");
+      gtk_widget_destroy(GTK_WIDGET(window_));
     } else if (command == "choose-save" || command == "cancel-save") {
       std::string path;
       std::getline(in, path);

@@ -16,6 +16,7 @@ namespace marquill::shell::gtk {
 //   activate ACTION     activate a menu action of the window
 //   resize W H          ask the window for a new size
 //   close               close the window as its close button does
+//   destroy             take the window down at once, whatever holds it
 //   choose PATH | cancel-chooser   answer the pending open dialog
 //   choose-save PATH | cancel-save answer the pending save dialog
 //   next-origin ORIGIN  the next request on the channel arrives as if sent from ORIGIN

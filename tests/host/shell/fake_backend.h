@@ -14,6 +14,16 @@ class FakeDialogs : public shell::Dialogs {
   void choose_files_to_open(const std::string&, const shell::OpenFileOptions&, shell::OpenFileAnswer answer) override {
     answer(std::nullopt);
   }
+  // Keeps the answer for the test to give.
+  void choose_save_location(const std::string& label, const SavePanelSettings& settings,
+                            shell::SaveFileAnswer answer) override {
+    save_label = label;
+    save_settings = settings;
+    save_answer = std::move(answer);
+  }
+  std::string save_label;
+  std::optional<SavePanelSettings> save_settings;
+  shell::SaveFileAnswer save_answer;
 };
 
 class FakeBackend : public shell::Backend {
@@ -42,11 +52,17 @@ class FakeBackend : public shell::Backend {
     return exit_code;
   }
   std::optional<Error> serve_assets(const AppContext&) override { return step("serve-assets"); }
+  std::optional<Error> serve_requests(shell::RequestChannel& channel) override {
+    served_channel = &channel;
+    return step("serve-requests");
+  }
+  shell::RequestChannel* served_channel = nullptr;
   std::optional<Error> create_window(const WindowConfig& w, const AppContext&) override {
     windows.push_back(w.label);
     return step("window " + w.label);
   }
   shell::Dialogs& dialogs() override { return dialogs_; }
+  FakeDialogs& fake_dialogs() { return dialogs_; }
 
  private:
   std::optional<Error> step(const std::string& name) {

@@ -4,8 +4,8 @@ import { test } from "node:test";
 
 import { FAIL_THREAD_SHIM, baseEnv, runHostToEnd } from "./host-process.mjs";
 
-const report = (message) =>
-  new RegExp(`^thread 'main' stopped at host/shell/start\\.cpp:\\d+:\\n${message}\\n$`);
+// Both stops are the host's own, so their reports name its entry source.
+const report = (message) => new RegExp(`^thread 'main' stopped at src/main\\.cpp:\\d+:\\n${message}\\n$`);
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 const cases = [

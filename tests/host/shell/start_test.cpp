@@ -59,8 +59,13 @@ struct FatalRow {
   const char* name;
   std::function<void()> start;
   const char* thread;
+  const char* file;  // the position a report names
   const char* message;
 };
+
+// The host's own stops are reported where app_main was called, the shell's where they happen.
+constexpr const char* kCaller = "tests/host/shell/start_test.cpp";
+constexpr const char* kShell = "host/shell/start.cpp";
 
 [[noreturn]] void start_failing(const std::string& step, Error error, std::string version = "2.50.6") {
   FakeBackend backend;
@@ -76,13 +81,13 @@ const FatalRow kFatalRows[] = {
        start_failing("event-loop",
                      Error("GError", {{"domain", "g-option-context-error-quark"}, {"code", "2"}}, "Cannot open display: "));
      },
-     "main",
+     "main", kCaller,
      "Could not start QARN Marquill: GError { domain: g-option-context-error-quark, code: 2, message: \"Cannot open "
      "display: \" }"},
-    {"WebViewVersion", [] { start_failing("", Error("unused", {}, ""), "2.50"); }, "main",
+    {"WebViewVersion", [] { start_failing("", Error("unused", {}, ""), "2.50"); }, "main", kCaller,
      "Could not start QARN Marquill: WebViewVersionError { version: \"2.50\", message: \"invalid version \\\"2.50\\\": "
      "expected major.minor.patch\" }"},
-    {"MenuBar", [] { start_failing("menu-bar", Error("MenuError", {}, "no menu bar")); }, "main",
+    {"MenuBar", [] { start_failing("menu-bar", Error("MenuError", {}, "no menu bar")); }, "main", kCaller,
      "Could not start QARN Marquill: MenuError { message: \"no menu bar\" }"},
     {"ContextThread",
      [] {
@@ -91,7 +96,7 @@ const FatalRow kFatalRows[] = {
        parts.create_thread = refuse_thread;
        shell::app_main(backend, parts);
      },
-     "main",
+     "main", kCaller,
      "unable to create thread with 8MiB stack: SystemError { errno: EAGAIN, code: 11, message: \"Resource "
      "temporarily unavailable\" }"},
     {"ContextMaker",
@@ -101,12 +106,34 @@ const FatalRow kFatalRows[] = {
                          throw std::invalid_argument("invalid version \"0.3\": expected major.minor.patch");
                        }));
      },
-     "make-context", "invalid version \"0.3\": expected major.minor.patch"},
+     "make-context", kShell, "invalid version \"0.3\": expected major.minor.patch"},
+    {"RequestKey",
+     [] {
+       FakeBackend backend;
+       StartParts parts = parts_with();
+       parts.make_key = [] { return std::variant<std::string, Error>(system_error(ENOSYS)); };
+       shell::app_main(backend, parts);
+     },
+     "main", kShell,
+     "failed to make the request key: SystemError { errno: ENOSYS, code: 38, message: \"Function not "
+     "implemented\" }"},
+    {"PageScript",
+     [] {
+       FakeBackend backend;
+       StartParts parts = parts_with();
+       parts.script_template = "const key = 'REQUEST_KEY';";
+       shell::app_main(backend, parts);
+     },
+     "main", kShell,
+     "failed to render the page's start script: ScriptTemplateError { place: \"\\\"REQUEST_KEY\\\"\", message: "
+     "\"the request script needs exactly one \\\"REQUEST_KEY\\\"\" }"},
     {"AssetScheme", [] { start_failing("serve-assets", Error("SchemeError", {}, "scheme already taken")); }, "main",
-     "Failed to setup app: scheme already taken"},
+     kShell, "Failed to setup app: scheme already taken"},
+    {"RequestScheme", [] { start_failing("serve-requests", Error("SchemeError", {}, "scheme already taken")); },
+     "main", kShell, "Failed to setup app: scheme already taken"},
     {"Window",
      [] { start_failing("window", Error("WindowError", {{"label", "\"main\""}}, "the web view could not be made")); },
-     "main", "Failed to setup app: the web view could not be made"},
+     "main", kShell, "Failed to setup app: the web view could not be made"},
 };
 
 void PrintTo(const FatalRow& row, std::ostream* out) { *out << row.name; }
@@ -115,7 +142,7 @@ class FatalStop : public ::testing::TestWithParam<FatalRow> {};
 
 TEST_P(FatalStop, ReportsOnceAndAborts) {
   const FatalRow& row = GetParam();
-  EXPECT_EXIT(row.start(), ::testing::KilledBySignal(SIGABRT), IsReport(row.thread, "host/shell/start.cpp", row.message));
+  EXPECT_EXIT(row.start(), ::testing::KilledBySignal(SIGABRT), IsReport(row.thread, row.file, row.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FatalStop, ::testing::ValuesIn(kFatalRows),
@@ -137,9 +164,58 @@ TEST(AppMain, RunsTheStepsInOrderAndExitsWithTheLoopsCode) {
     shell::app_main(tracing, parts_with());
   };
   const char* steps =
-      "event-loop;web-view-version;menu-bar|QARN Marquill|File|Edit|View|Window|Help;run;serve-assets;window main;\n";
+      "event-loop;web-view-version;menu-bar|QARN Marquill|File|Edit|View|Window|Help;run;serve-assets;serve-requests;"
+      "window main;\n";
   EXPECT_EXIT(start(0), ::testing::ExitedWithCode(0), ::testing::StrEq(steps));
   EXPECT_EXIT(start(3), ::testing::ExitedWithCode(3), ::testing::StrEq(steps));
+}
+
+TEST(RequestKey, EachStartMakesAnotherKeyAndPutsItIntoThePageScriptOnly) {
+  shell::Builder first = shell::make_builder();
+  shell::Builder second = shell::make_builder();
+  EXPECT_NE(first.request_key, second.request_key);
+  for (const shell::Builder* b : {&first, &second}) {
+    EXPECT_EQ(b->request_key.size(), kRequestKeyLength);
+    const std::string literal = "\"" + b->request_key + "\"";
+    std::size_t at = b->page_script.find(literal);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(b->page_script.find(b->request_key, at + literal.size()), std::string::npos) << "the key appears once";
+    EXPECT_EQ(b->page_script.find("REQUEST_KEY"), std::string::npos);
+    EXPECT_NE(b->page_script.find("\"marquill-ipc://localhost/\""), std::string::npos);
+  }
+}
+
+TEST(RequestKey, TheChannelGetsTheBuildersKeyAndScript) {
+  struct Probe : FakeBackend {
+    std::optional<Error> serve_requests(shell::RequestChannel& channel) override {
+      std::fprintf(stderr, "%d %d\n", channel.key == expected_key, channel.page_script == expected_script);
+      return FakeBackend::serve_requests(channel);
+    }
+    std::string expected_key, expected_script;
+  };
+  auto start = [] {
+    Probe probe;
+    StartParts parts = parts_with();
+    parts.make_key = [] { return std::variant<std::string, Error>(std::string("0123456789abcdefghij")); };
+    parts.script_template =
+        "\"REQUEST_KEY\" \"CHANNEL_ADDRESS/\" \"KEY_HEADER\" \"SUCCESS_HEADER\" \"FAILURE_HEADER\" \"OUTCOME_HEADER\"";
+    probe.expected_key = "0123456789abcdefghij";
+    probe.expected_script =
+        "\"0123456789abcdefghij\" \"marquill-ipc://localhost/\" \"Marquill-Key\" \"Marquill-Success\" "
+        "\"Marquill-Failure\" \"Marquill-Outcome\"";
+    shell::app_main(probe, parts);
+  };
+  EXPECT_EXIT(start(), ::testing::ExitedWithCode(0), ::testing::StrEq("1 1\n"));
+}
+
+TEST(PageScript, ATemplateNeedsEachPlaceExactlyOnce) {
+  const std::string all =
+      "\"REQUEST_KEY\" \"CHANNEL_ADDRESS/\" \"KEY_HEADER\" \"SUCCESS_HEADER\" \"FAILURE_HEADER\" \"OUTCOME_HEADER\"";
+  EXPECT_TRUE(std::holds_alternative<std::string>(shell::render_page_script(all, "k")));
+  for (const std::string& broken : {all.substr(0, all.find(" \"OUTCOME_HEADER\"")), all + " \"KEY_HEADER\"",
+                                    std::string("REQUEST_KEY CHANNEL_ADDRESS/")}) {
+    EXPECT_TRUE(std::holds_alternative<Error>(shell::render_page_script(broken, "k"))) << broken;
+  }
 }
 
 TEST(Services, RegisteringANameAgainReplacesItAtTheEnd) {
@@ -184,6 +260,8 @@ TEST(BuildApplication, SetsUpTheFileThenTheDialogServiceAroundOneEmptyAllowList)
   EXPECT_EQ(files->allowed, dialogs->allowed);
   EXPECT_EQ(files->allowed->size(), 0u);
   EXPECT_TRUE(files->open_files.empty());
+  EXPECT_EQ(app.request_key.size(), kRequestKeyLength);
+  EXPECT_NE(app.page_script.find(app.request_key), std::string::npos);
   // Building runs no window: that waits for the loop.
   EXPECT_TRUE(backend.windows.empty());
 }

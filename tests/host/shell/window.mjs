@@ -100,7 +100,10 @@ test("the page loads from the embedded files with its style sheet and module scr
     const shot = screenshot(xvfb.display, "window.png");
     assert.ok(statSync(shot).size > 0);
 
+    // Once the window is gone nothing of its view or menu actions calls into it, even when an
+    // action is activated during GTK's clean-up.
     host.send("close");
+    await host.waitFor("window-destroyed handlers-left=0");
     assert.deepEqual(await host.exited, { code: 0, signal: null });
   });
 });
@@ -218,6 +221,31 @@ test("the native open dialog has no file-type filter, takes one file, and cancel
     },
     { MARQUILL_TEST_NATIVE_DIALOGS: "1" },
   );
+});
+
+test("a native open dialog still open when its window closes lets go of the page's request", async () => {
+  await withHost(
+    async (host) => {
+      await host.waitFor("active 1");
+      const from = host.lines.length;
+      await host.evaluate(openFileInput(false));
+      await host.waitFor("open-dialog-active", from);
+      // The dialog's grab keeps "close" from the window; it goes away regardless.
+      host.send("destroy");
+      await host.waitFor("open-answer-released", from);
+      assert.deepEqual(await host.exited, { code: 0, signal: null });
+    },
+    { MARQUILL_TEST_NATIVE_DIALOGS: "1" },
+  );
+});
+
+test("a control command that does not parse is refused and the host goes on", async () => {
+  await withHost(async (host) => {
+    const from = host.lines.length;
+    host.send("eval 99 {not json");
+    await host.waitFor((l) => l.startsWith("error bad command: "), from);
+    assert.equal(await host.evaluate("return 1 + 1;"), 2);
+  });
 });
 
 test("the menu's editing shortcuts act on the page's focused text field", async () => {
