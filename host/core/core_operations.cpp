@@ -132,13 +132,13 @@ ServiceCatalogue service_catalogue(const std::vector<Service>& registered) {
 
 std::optional<Answer> serve_call(const AppContext& context, ServiceStates& states, const Call& call,
                                  HostRequest request) {
-  if (call.service == "fs") {
+  if (call.service == kFileServiceName) {
     auto files = states.get<FileServiceState>();
     if (!files) return error_answer("plugin fs not found");
     if (call.operation == "write_file") return write_file(*files, std::move(request));
     if (call.operation == "open") return open_file(*files, request);
     if (call.operation == "write") return write_handle(*files, std::move(request));
-  } else if (call.service == "dialog") {
+  } else if (call.service == kDialogServiceName) {
     return std::nullopt;
   } else if (call.service == "resources" && call.operation == "close") {
     return close_resource(states, request);
