@@ -228,7 +228,8 @@ class TestControl : public Observer, public Dialogs {
       std::string body;
       std::getline(in, body);
       const std::string text = nlohmann::json::parse(body).get<std::string>();
-      const bool seen = channel_ && !channel_->key.empty() && text.find(channel_->key) != std::string::npos;
+      if (!channel_ || channel_->key.empty()) return emit("error no request channel");
+      const bool seen = text.find(channel_->key) != std::string::npos;
       emit(std::string("key-seen ") + (seen ? "1" : "0"));
     } else if (command == "choose" || command == "cancel-chooser") {
       std::string path;

@@ -136,6 +136,19 @@ export function startHost(display, extraEnv = {}) {
   return host;
 }
 
+export const PAGE = "marquill://localhost/index.html";
+
+// Runs `run` with a host whose page has loaded; the host is stopped afterwards in any case.
+export async function withHost(display, run, env = {}) {
+  const host = startHost(display, env);
+  try {
+    await host.waitFor(`load-finished ${PAGE}`);
+    await run(host);
+  } finally {
+    await host.stop();
+  }
+}
+
 export function screenshot(display, name) {
   mkdirSync(OUTPUT, { recursive: true });
   const file = join(OUTPUT, name);

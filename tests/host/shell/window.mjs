@@ -6,9 +6,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { screenshot, startHost, startXvfb } from "./host-process.mjs";
+import { PAGE, screenshot, startHost, startXvfb, withHost as withHostOn } from "./host-process.mjs";
 
-const PAGE = "marquill://localhost/index.html";
 let xvfb;
 before(async () => {
   xvfb = await startXvfb();
@@ -17,15 +16,7 @@ after(async () => {
   await xvfb?.stop();
 });
 
-async function withHost(run, env = {}) {
-  const host = startHost(xvfb.display, env);
-  try {
-    await host.waitFor(`load-finished ${PAGE}`);
-    await run(host);
-  } finally {
-    await host.stop();
-  }
-}
+const withHost = (run, env) => withHostOn(xvfb.display, run, env);
 
 // Resolves once `condition` holds in the page, checked at every animation frame.
 const UNTIL = `const until = (condition) => new Promise((resolve) => {

@@ -1,0 +1,185 @@
+// The real page's request script on the real request channel: the save location and the file
+// write that the editor makes, and the requests that the host refuses or leaves unanswered.
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { startXvfb, withHost as withHostOn } from "./host-process.mjs";
+
+let xvfb;
+before(async () => {
+  xvfb = await startXvfb();
+});
+after(async () => {
+  await xvfb?.stop();
+});
+
+const withHost = (run, env) => withHostOn(xvfb.display, run, env);
+
+// What the editor asks for when it saves.
+const SAVE_OPTIONS = {
+  options: { title: "Save stamped PDF", defaultPath: "contract.pdf", filters: [{ name: "PDF document", extensions: ["pdf"] }] },
+};
+
+// Every byte value, in a run long enough to take several reads of the body.
+const SIZE = 3 * 1024 * 1024 + 17;
+const FILL = "(i * 7 + (i >> 9)) & 255";
+const expectedBytes = () => Buffer.from(Uint8Array.from({ length: SIZE }, (_, i) => (i * 7 + (i >> 9)) & 255));
+
+// Resolves to ["ok", value] or ["rejected", typeof failure, failure].
+const settle = (call) => `
+  try { return ["ok", await ${call}]; } catch (e) { return ["rejected", typeof e, e]; }
+`;
+
+async function chooseSaveLocation(host, answer) {
+  const from = host.lines.length;
+  const chosen = host.evaluate(settle(`window.marquillHost.invoke("plugin:dialog|save", ${JSON.stringify(SAVE_OPTIONS)})`));
+  const shown = JSON.parse((await host.waitFor((l) => l.startsWith("save-dialog "), from)).slice("save-dialog ".length));
+  host.send(answer);
+  return { shown, chosen: await chosen };
+}
+
+test("a chosen file is written through the channel byte for byte; cancelling answers null", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "marquill-requests-"));
+  const target = join(dir, "Vertrag geprüft.pdf");
+  await withHost(async (host) => {
+    const cancelled = await chooseSaveLocation(host, "cancel-save");
+    assert.deepEqual(cancelled.shown, {
+      title: "Save stamped PDF",
+      patterns: "*.[pP][dD][fF]",
+      folder: "",
+      name: "contract.pdf",
+      createDirectories: null,
+    });
+    assert.deepEqual(cancelled.chosen, ["ok", null]);
+
+    const saved = await chooseSaveLocation(host, `choose-save ${target}`);
+    assert.deepEqual(saved.chosen, ["ok", target]);
+    const write = await host.evaluate(`
+      const bytes = new Uint8Array(${SIZE});
+      for (let i = 0; i < bytes.length; i++) bytes[i] = ${FILL};
+      const path = encodeURIComponent(${JSON.stringify(target)});
+      ${settle(`window.marquillHost.invoke("plugin:fs|write_file", bytes, { path, options: "undefined" })`)}
+    `);
+    assert.deepEqual(write, ["ok", null]);
+    assert.ok(readFileSync(target).equals(expectedBytes()), "the file holds exactly the bytes sent");
+  });
+});
+
+test("requests outside the grants, off the allow list or without a key are refused with a plain text", async () => {
+  const elsewhere = join(mkdtempSync(join(tmpdir(), "marquill-requests-")), "other.pdf");
+  const cases = [
+    ['invoke("plugin:dialog|open", { options: {} })', "Command plugin:dialog|open not allowed by ACL"],
+    ['invoke("plugin:dialog|message", { message: "Saved", kind: "info" })', "Command plugin:dialog|message not allowed by ACL"],
+    [
+      `invoke("plugin:fs|write_file", [1, 2, 3], { path: encodeURIComponent(${JSON.stringify(elsewhere)}) })`,
+      `forbidden path: ${elsewhere}`,
+    ],
+  ];
+  await withHost(async (host) => {
+    for (const [call, text] of cases) {
+      assert.deepEqual(await host.evaluate(settle(`window.marquillHost.${call}`)), ["rejected", "string", text], call);
+    }
+    const keyless = await host.evaluate(`
+      const answer = await fetch("marquill-ipc://localhost/plugin%3Aapp%7Cversion", { method: "POST", body: "{}" });
+      return [answer.headers.get("Marquill-Outcome"), await answer.json()];
+    `);
+    assert.deepEqual(keyless, ["error", "missing Marquill-Key header"]);
+  });
+});
+
+test("a request with a wrong key gets no answer while the page goes on working", async () => {
+  await withHost(async (host) => {
+    const from = host.lines.length;
+    await host.evaluate(`
+      window.forged = "pending";
+      fetch("marquill-ipc://localhost/plugin%3Aapp%7Cversion", {
+        method: "POST",
+        body: "{}",
+        headers: { "Content-Type": "application/json", "Marquill-Key": "0".repeat(20), "Marquill-Success": "1", "Marquill-Failure": "2" },
+      }).then(() => (window.forged = "answered"), () => (window.forged = "failed"));
+    `);
+    await host.waitFor("request-dropped /plugin%3Aapp%7Cversion", from);
+    assert.deepEqual(await host.evaluate(settle('window.marquillHost.invoke("plugin:app|version")')), ["ok", "0.3.1"]);
+    assert.equal(await host.evaluate("return window.forged;"), "pending");
+    // The unanswered request goes with the view: the window closes as usual.
+    host.send("close");
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+  });
+});
+
+test("a request from another origin is granted nothing", async () => {
+  await withHost(async (host) => {
+    const from = host.lines.length;
+    host.send("next-origin https://example.com");
+    await host.waitFor("next-origin https://example.com", from);
+    const version = 'window.marquillHost.invoke("plugin:app|version")';
+    assert.deepEqual(await host.evaluate(settle(version)), [
+      "rejected",
+      "string",
+      "Command plugin:app|version not allowed by ACL",
+    ]);
+    assert.deepEqual(await host.evaluate(settle(version)), ["ok", "0.3.1"]);
+  });
+});
+
+test("the page reaches the host through one frozen function, never the key", async () => {
+  await withHost(async (host) => {
+    const page = await host.evaluate(`
+      const texts = [location.href, document.cookie, JSON.stringify(history.state), document.documentElement.outerHTML];
+      const seen = new Set();
+      const walk = (value, depth) => {
+        if (value === null || (typeof value !== "object" && typeof value !== "function")) {
+          texts.push(String(value));
+          return;
+        }
+        if (seen.has(value) || depth > 2) return;
+        seen.add(value);
+        if (typeof value === "function") texts.push(Function.prototype.toString.call(value));
+        for (const name of Object.getOwnPropertyNames(value)) {
+          texts.push(name);
+          let inner;
+          try { inner = value[name]; } catch { continue; }
+          walk(inner, depth + 1);
+        }
+      };
+      walk(window, 0);
+      const descriptor = Object.getOwnPropertyDescriptor(window, "marquillHost");
+      let replaced = true;
+      try { window.marquillHost = {}; replaced = window.marquillHost !== descriptor.value; } catch { replaced = false; }
+      return {
+        text: texts.join("\\n"),
+        keys: Object.keys(window.marquillHost),
+        frozen: Object.isFrozen(window.marquillHost),
+        writable: descriptor.writable,
+        configurable: descriptor.configurable,
+        replaced,
+      };
+    `);
+    assert.deepEqual(page.keys, ["invoke"]);
+    assert.deepEqual([page.frozen, page.writable, page.configurable, page.replaced], [true, false, false, false]);
+    const from = host.lines.length;
+    host.send(`key-seen ${JSON.stringify(page.text)}`);
+    assert.equal(await host.waitFor((l) => l.startsWith("key-seen "), from), "key-seen 0");
+  });
+});
+
+test("the native save dialog shows the title and allows PDF files in any letter case", async () => {
+  await withHost(
+    async (host) => {
+      await host.waitFor("active 1");
+      const from = host.lines.length;
+      const chosen = host.evaluate(settle(`window.marquillHost.invoke("plugin:dialog|save", ${JSON.stringify(SAVE_OPTIONS)})`));
+      await host.waitFor(
+        "save-dialog-native filters=0 multiple=0 current=*.[pP][dD][fF] name=contract.pdf title=Save stamped PDF",
+        from,
+      );
+      await host.waitFor("save-dialog-native-active", from);
+      host.send("key Escape");
+      assert.deepEqual(await chosen, ["ok", null]);
+    },
+    { MARQUILL_TEST_NATIVE_DIALOGS: "1" },
+  );
+});
