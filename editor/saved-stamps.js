@@ -4,11 +4,12 @@
 //
 // pdf-lib writes every object it holds, and the next save draws each lifted stamp anew, so a
 // lifted stream and the image it drew leave the file too (else a file grows by its stamps at
-// every reopen and save), but only where nothing else may still use them.
+// every reopen and save), but only where nothing else may still use them. So does the q/Q pair
+// that the writer wrapped around a stamped page's earlier content: the next save wraps it anew.
 import { PDFArray, PDFDict, PDFName, PDFRawStream, PDFRef, PDFStream, decodePDFRawStream } from "pdf-lib";
 import { loadPdf, savePdf } from "./pdf-io.js";
 import { STAMP_TAG_KEY, decodeStampTag, isValidStampRecord } from "./stamp-record.js";
-import { mayCarryStampTag, mentionedNames } from "./stamp-scan.js";
+import { isLoneOperator, mayCarryStampTag, mentionedNames } from "./stamp-scan.js";
 
 const CONTENTS = PDFName.of("Contents");
 const RESOURCES = PDFName.of("Resources");
@@ -38,20 +39,39 @@ export async function liftSavedStamps(bytes) {
   const tagKey = PDFName.of(STAMP_TAG_KEY);
   const records = [];
   const liftedPages = [];
-  pdf.getPages().forEach((page, index) => {
+  const pages = pdf.getPages();
+  const sharedArrays = sharedContentArrays(pages);
+  pages.forEach((page, index) => {
     const contents = page.node.lookup(CONTENTS);
     if (!(contents instanceof PDFArray)) return;
-    const lifted = liftFromArray(context, contents, tagKey, index + 1, records);
-    if (lifted.length > 0) liftedPages.push({ node: page.node, contents, lifted });
+    const { lifted, firstAt } = liftFromArray(context, contents, tagKey, index + 1, records);
+    if (lifted.length === 0) return;
+    const shared = sharedArrays.has(page.node.get(CONTENTS));
+    liftedPages.push({ node: page.node, contents, lifted, firstAt, shared });
   });
   if (records.length === 0) return { data: bytes, records };
   dropLiftedObjects(context, liftedPages);
   return { data: await savePdf(pdf), records };
 }
 
-// Takes the entries with a valid record out of `contents`; answers the entries taken.
+// The references of content arrays that more than one page holds.
+function sharedContentArrays(pages) {
+  const seen = new Set();
+  const shared = new Set();
+  for (const { node } of pages) {
+    const contents = node.get(CONTENTS);
+    if (!(contents instanceof PDFRef)) continue;
+    if (seen.has(contents)) shared.add(contents);
+    seen.add(contents);
+  }
+  return shared;
+}
+
+// Takes the entries with a valid record out of `contents`; answers the entries taken and the
+// index of the first one.
 function liftFromArray(context, contents, tagKey, pageNumber, records) {
   const lifted = [];
+  let firstAt;
   let index = 0;
   while (index < contents.size()) {
     const entry = contents.get(index);
@@ -61,10 +81,11 @@ function liftFromArray(context, contents, tagKey, pageNumber, records) {
     } else {
       records.push(record);
       lifted.push(entry);
+      firstAt ??= index;
       contents.remove(index); // the next entry moves into this index
     }
   }
-  return lifted;
+  return { lifted, firstAt };
 }
 
 function taggedRecord(entry, tagKey, pageNumber) {
@@ -75,16 +96,40 @@ function taggedRecord(entry, tagKey, pageNumber) {
   return isValidStampRecord(value, pageNumber) ? value : undefined;
 }
 
-// Deletes the lifted streams, and the images they drew that their page no longer draws, with
-// what only they refer to, from the context: each one that no remaining object refers to.
+// Deletes the lifted streams, the wrappers taken off their pages, and the images the lifted
+// streams drew that their page no longer draws, with what only they refer to, from the context:
+// each one that no remaining object refers to.
 function dropLiftedObjects(context, liftedPages) {
   const namesOf = streamNamesCache();
   const candidates = [];
-  for (const { node, contents, lifted } of liftedPages) {
+  for (const page of liftedPages) {
+    const { node, contents, lifted } = page;
     candidates.push(...lifted.filter((entry) => entry instanceof PDFRef));
+    candidates.push(...unwrap(context, page));
     candidates.push(...dropUndrawnImages(context, node, contents, lifted, namesOf));
   }
   for (const ref of unreferenced(context, candidates)) context.delete(ref);
+}
+
+// The writer leaves a stamped page as [q, earlier content..., Q, stamps...], and every save
+// would nest the earlier content one level deeper. When the page's remaining array is that
+// layout with the stamps lifted, the first and last entries leave it; an empty middle is the
+// array of a page that held only stamps. Answers the two entries taken. An array that other
+// pages hold too, or data that cannot be read for sure, keeps them.
+function unwrap(context, { contents, firstAt, shared }) {
+  const last = contents.size() - 1;
+  if (shared || last < 1 || firstAt !== last + 1) return [];
+  const open = contents.get(0);
+  const close = contents.get(last);
+  if (!isLoneOperatorStream(context.lookup(open), "q") || !isLoneOperatorStream(context.lookup(close), "Q")) return [];
+  contents.remove(last);
+  contents.remove(0);
+  return [open, close].filter((entry) => entry instanceof PDFRef);
+}
+
+function isLoneOperatorStream(object, operator) {
+  const data = decodedData(object);
+  return data !== undefined && isLoneOperator(data, operator);
 }
 
 // Removes from the page's resources every image that a lifted entry may have drawn and that
@@ -151,9 +196,8 @@ function isImage(object) {
   return object instanceof PDFStream && object.dict.lookup(SUBTYPE) === IMAGE;
 }
 
-// The names a stream's data mentions, or undefined when its data cannot be read for sure (a
-// filter pdf-lib cannot undo, decode parameters it would ignore, damaged data); each stream is
-// decoded once, however many pages share it.
+// The names a stream's data mentions, or undefined when its data cannot be read for sure; each
+// stream is decoded once, however many pages share it.
 function streamNamesCache() {
   const cache = new Map();
   return (stream) => {
@@ -164,9 +208,16 @@ function streamNamesCache() {
 }
 
 function streamNames(stream) {
+  const data = decodedData(stream);
+  return data === undefined ? undefined : mentionedNames(data);
+}
+
+// A stream's data with its filters undone, or undefined when it cannot be read for sure (no
+// stream, a filter pdf-lib cannot undo, decode parameters it would ignore, damaged data).
+function decodedData(stream) {
   if (!(stream instanceof PDFRawStream) || stream.dict.has(DECODE_PARMS)) return undefined;
   try {
-    return mentionedNames(decodePDFRawStream(stream).decode());
+    return decodePDFRawStream(stream).decode();
   } catch {
     return undefined;
   }

@@ -115,6 +115,18 @@ export function mentionedNames(bytes) {
   return names;
 }
 
+// Whether `bytes` (a content stream's data) hold the one-letter `operator` and white space only.
+export function isLoneOperator(bytes, operator) {
+  const code = operator.charCodeAt(0);
+  let seen = false;
+  for (const c of bytes) {
+    if (WHITE_SPACE[c]) continue;
+    if (c !== code || seen) return false;
+    seen = true;
+  }
+  return seen;
+}
+
 function hexByte(bytes, at) {
   if (at + 1 >= bytes.length) return -1;
   const high = hexDigit(bytes[at]);
