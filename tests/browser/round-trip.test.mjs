@@ -40,8 +40,7 @@ test("written records read back whole, and the cleaned pages no longer draw them
   assert.ok(qpdfCheck(data).ok);
 
   const [p1, p2] = pageContents(data);
-  assert.deepEqual(p1.contents.map((ref) => streamText(data, ref)).filter((t) => t === "q\n" || t === "Q\n"), ["q\n", "Q\n"]);
-  assert.equal(p1.contents.length, 3, "the wrappers and the page's own content stay; the stamp is gone");
+  assert.deepEqual(p1.contents, pageContents(base)[0].contents, "the stamp and the wrappers are gone; the page's own content stays");
   assert.deepEqual(p2.contents, [], "a page that had only stamps keeps an empty array");
   for (const n of [1, 2]) assert.equal(inkBox(renderPage(data, n, 50), isStampInk), null, `page ${n} shows no stamp`);
   assert.deepEqual(stampObjects(saved), { tagged: 3, images: 3, masks: 3 });
@@ -55,7 +54,7 @@ test("written records read back whole, and the cleaned pages no longer draw them
   assert.deepEqual(json(again.records), json(lifted));
 });
 
-test("saving a reopened file three times over wraps the page three times and draws each stamp once", async () => {
+test("saving a reopened file three times over wraps the page once and draws each stamp once", async () => {
   const base = await makePdf();
   let records = [stampRecord(1, "First"), stampRecord(1, "Second", 200, 600, 300)];
   let cleaned = base;
@@ -72,10 +71,9 @@ test("saving a reopened file three times over wraps the page three times and dra
   const texts = contents.map((ref) => streamText(last, ref));
   const own = pageContents(base)[0].contents[0];
   const ownAt = contents.indexOf(own);
-  assert.deepEqual(texts.slice(0, ownAt), ["q\n", "q\n", "q\n"]);
-  assert.deepEqual(texts.slice(ownAt + 1, ownAt + 4), ["Q\n", "Q\n", "Q\n"]);
-  assert.equal(new Set(contents.slice(0, ownAt)).size, 3, "a new pair with every save, the newer outside");
-  const drawn = contents.slice(ownAt + 4);
+  assert.deepEqual(texts.slice(0, ownAt), ["q\n"]);
+  assert.deepEqual(texts.slice(ownAt + 1, ownAt + 2), ["Q\n"], "the earlier saves' pairs went with their stamps");
+  const drawn = contents.slice(ownAt + 2);
   const tags = pdfObjects(last);
   assert.deepEqual(drawn.map((ref) => JSON.parse(objectValue(tags[ref])["/QARNStampV1"].slice(2)).values.approver), ["First", "Second"]);
   assert.deepEqual(stampObjects(last), { tagged: 2, images: 2, masks: 2 }, "only the last save's stamps are in the file");
@@ -86,11 +84,11 @@ test("saving a reopened file three times over wraps the page three times and dra
   assert.ok(first.data.equals(third.data), "the third save renders pixel for pixel as the first");
 });
 
-// Every save wraps each stamped page's earlier content in a new save-and-restore pair: two small
-// streams and their references, about 190 bytes here. Nothing else may add up.
-const WRAPPER_PAIR_BYTES = 300;
+// Object numbers and the order of objects may differ between saves by a few bytes; nothing
+// may add up.
+const SIZE_SLACK_BYTES = 300;
 
-test("reopened and saved five times, a file keeps the size of its first save", async () => {
+test("reopened and saved five times, a file keeps the size of its first save", async (t) => {
   const base = await makePdf({ pages: [{}, {}] });
   let records = [stampRecord(1, "First"), stampRecord(1, "Second", 200, 400, 300), stampRecord(2, "Third")];
   let cleaned = base;
@@ -103,10 +101,16 @@ test("reopened and saved five times, a file keeps the size of its first save", a
   }
   const [first] = saves;
   const firstObjects = Object.keys(pdfObjects(first)).length;
+  t.diagnostic(`sizes: ${saves.map((saved) => saved.length).join(", ")} bytes`);
   saves.forEach((saved, round) => {
+    assert.ok(qpdfCheck(saved).ok, `save ${round + 1}: ${qpdfCheck(saved).output}`);
     assert.deepEqual(stampObjects(saved), { tagged: 3, images: 3, masks: 3 }, `save ${round + 1}`);
-    assert.equal(Object.keys(pdfObjects(saved)).length, firstObjects + 2 * round, `save ${round + 1}: one more wrapper pair`);
-    assert.ok(saved.length - first.length <= round * WRAPPER_PAIR_BYTES, `save ${round + 1}: ${saved.length} bytes, first ${first.length}`);
+    assert.equal(Object.keys(pdfObjects(saved)).length, firstObjects, `save ${round + 1}: no more objects`);
+    assert.ok(Math.abs(saved.length - first.length) <= SIZE_SLACK_BYTES, `save ${round + 1}: ${saved.length} bytes, first ${first.length}`);
+    for (const { contents } of pageContents(saved)) {
+      const texts = contents.map((ref) => streamText(saved, ref));
+      assert.deepEqual([texts.indexOf("q\n"), texts.lastIndexOf("q\n")], [0, 0], `save ${round + 1}: one q wrapper, in front`);
+    }
   });
   for (const n of [1, 2]) {
     assert.ok(renderPage(saves[4], n, 72).data.equals(renderPage(first, n, 72).data), `page ${n} renders as after the first save`);

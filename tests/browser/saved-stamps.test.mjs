@@ -73,13 +73,14 @@ test("stamps saved by the writer are lifted again, save after save", async () =>
     assert.ok(inkBox(renderPage(saved, n), isStampInk), `page ${n} of the saved file shows its stamps`);
     assert.equal(inkBox(renderPage(first.data, n), isStampInk), null, `page ${n} of the cleaned bytes shows none`);
   }
-  // The wrapper pair around each page's own content stays; only the stamp streams go.
-  for (const { contents } of pageContents(first.data)) assert.equal(contents.length, 3);
+  // The stamp streams go, and the wrapper pair that the writer put around each page's own content.
+  const own = pageContents(base).map((p) => p.contents);
+  assert.deepEqual(pageContents(first.data).map((p) => p.contents), own);
   await assertFastPathAgrees(saved);
 
-  // Saved again from the cleaned bytes and read once more: the same records, one more pair.
+  // Saved again from the cleaned bytes and read once more: the same records, the same pages.
   const again = await readSavedStamps(await write(first.data, first.records));
   assert.deepEqual(again.records, inOrder);
-  for (const { contents } of pageContents(again.data)) assert.equal(contents.length, 5);
+  assert.deepEqual(pageContents(again.data).map((p) => p.contents), own);
   assert.deepEqual(page.errors, []);
 });

@@ -7,7 +7,7 @@ import { PDFDocument, PDFHexString, PDFName, PDFNull, PDFNumber, PDFRef, PDFStri
 import { encodeStampTag } from "../../editor/stamp-record.js";
 import { readSavedStamps } from "../../editor/saved-stamps.js";
 import {
-  encryptPdf, inkBox, isStampInk, makePdf, objectValue, pageContents, pdfObjects, qpdfCheck, renderPage,
+  encryptPdf, inkBox, isStampInk, makePdf, objectValue, pageContents, pdfObjects, qpdfCheck, renderPage, streamData,
 } from "../support/pdf-tools.mjs";
 import {
   ONE_PAGE, assertFastPathAgrees, committedPdfs, handWrittenPdf, indirectLengthPdf, lilypondPdfs,
@@ -171,7 +171,7 @@ test("an indirect content array is read; entries that refer to nothing or are no
 
 // Page 1 draws an image with a soft mask, /Im1 of its own resources, by one stamp stream;
 // page 2 has content of its own. `change` alters the document before it is written; it may
-// answer an object that must stay.
+// answer an object that must stay (`stays`) and a q/Q wrapper pair (`pair`).
 async function stampedImagePdf(change) {
   const pdf = await PDFDocument.create({ updateMetadata: false });
   const { context } = pdf;
@@ -184,9 +184,11 @@ async function stampedImagePdf(change) {
   pages[0].set(PDFName.of("Contents"), context.obj([own(), stamp]));
   pages[0].set(PDFName.of("Resources"), context.obj({ XObject: { Im1: image } }));
   pages[1].set(PDFName.of("Contents"), context.obj([own()]));
-  const stays = change?.({ context, pages, stamp, image, own });
+  const { stays, pair } = change?.({ context, pages, stamp, image, own }) ?? {};
   const bytes = await pdf.save({ useObjectStreams: false, addDefaultPage: false });
-  return { bytes, stamp: stamp.toString(), image: image.toString(), mask: mask.toString(), stays: stays?.toString() };
+  return {
+    bytes, stamp: stamp.toString(), image: image.toString(), mask: mask.toString(), stays: stays?.toString(), pair: pair?.map(String),
+  };
 }
 
 const IMAGE = "/Im1";
@@ -206,6 +208,32 @@ function predictedData(text) {
 // What becomes of the lifted stream, its image (with the soft mask) and page 1's /Im1 entry;
 // `drawn`: page 1 still shows the image.
 const GONE = { stream: false, image: false, name: false, drawn: false };
+
+const OWN = "0 g 300 300 50 50 re f";
+
+// Lays out page 1's content array, and page 2's when given, from "q" and "Q" (one stream each,
+// however often listed), "own" (a new stream of the page's own each time), "stamp" (page 1's
+// stamp) and "stamp2" (one for page 2); `streams` replaces the q or Q stream. Answers the pair.
+function layOut({ context, pages, stamp, own }, page1, page2, streams = {}) {
+  const made = {
+    q: streams.q?.(context) ?? own("q\n"),
+    Q: streams.Q?.(context) ?? own("Q\n"),
+    stamp,
+    get stamp2() {
+      return context.register(context.flateStream("0 g 1 1 2 2 re f\n", { QARNStampV1: encodeStampTag(record(2)) }));
+    },
+  };
+  const array = (layout) => context.obj(layout.map((name) => (name === "own" ? own() : made[name])));
+  setEntry(pages[0], "Contents", array(page1));
+  if (page2) setEntry(pages[1], "Contents", array(page2));
+  return { pair: [made.q, made.Q] };
+}
+const WRITER_LAYOUT = ["q", "own", "Q", "stamp"];
+const textStream = (text) => (context) => context.register(context.flateStream(text));
+// The writer's pair is gone from page 1 and from the file; anything else keeps it (`KEPT`).
+const UNWRAPPED = { ...GONE, pages: [[OWN], [OWN]], pair: false };
+const KEPT = { ...GONE, pages: [["q", OWN, "Q"], [OWN]], pair: true };
+
 const LIFTED_OBJECT_CASES = [
   ["nothing else uses them", () => {}, GONE],
   ["the stream listed twice on its page: both are lifted", ({ context, pages, stamp }) =>
@@ -244,9 +272,43 @@ const LIFTED_OBJECT_CASES = [
     const info = context.register(context.obj({ Title: PDFHexString.fromText("Kept") }));
     context.trailerInfo.Info = info;
     context.lookup(stamp).dict.set(PDFName.of("Source"), info);
-    return info;
+    return { stays: info };
   }, GONE],
+  ["the writer's q and Q around the page's content: they go too", (parts) => layOut(parts, WRITER_LAYOUT), UNWRAPPED],
+  ["the writer's pair with white space around q and Q", (parts) =>
+    layOut(parts, WRITER_LAYOUT, undefined, { q: textStream(" \r\nq\t"), Q: textStream("\0Q \n\f") }), UNWRAPPED],
+  ["the writer's pair around nothing, on a page that held only stamps", (parts) => layOut(parts, ["q", "Q", "stamp"]),
+    { ...UNWRAPPED, pages: [[], [OWN]] }],
+  ["the pair on another stamped page too: both pages lose it", (parts) =>
+    layOut(parts, WRITER_LAYOUT, ["q", "own", "Q", "stamp2"]), { ...UNWRAPPED, records: 2 }],
+  ["the pair on another page that carried no stamp: that page and the file keep it", (parts) =>
+    layOut(parts, WRITER_LAYOUT, ["q", "own", "Q"]), { ...UNWRAPPED, pages: [[OWN], ["q", OWN, "Q"]], pair: true }],
+  ["nested pairs: one comes off at each reading", (parts) => layOut(parts, ["q", "q", "own", "Q", "Q", "stamp"]), KEPT],
+  ["a stamp inside the pair: another layout", (parts) => layOut(parts, ["q", "own", "stamp", "Q"]), KEPT],
+  ["content after the stamp: another layout", (parts) => layOut(parts, [...WRITER_LAYOUT, "own"]),
+    { ...KEPT, pages: [["q", OWN, "Q", OWN], [OWN]] }],
+  ["a first stream that does more than q", (parts) => layOut(parts, WRITER_LAYOUT, undefined, { q: textStream("q 1 0 0 1 5 5 cm\n") }),
+    { ...KEPT, pages: [["q 1 0 0 1 5 5 cm", OWN, "Q"], [OWN]] }],
+  ["q and Q the other way round", (parts) => layOut(parts, WRITER_LAYOUT, undefined, { q: textStream("Q\n"), Q: textStream("q\n") }),
+    { ...KEPT, pages: [["Q", OWN, "q"], [OWN]] }],
+  ["the q stream through predictors the library would not undo", (parts) => layOut(parts, WRITER_LAYOUT, undefined, {
+    q: (context) => context.register(context.stream(predictedData("q\n"), { Filter: "FlateDecode", DecodeParms: { Predictor: 12, Columns: 2 } })),
+  }), { ...KEPT, image: true, name: true }],
+  ["the content array held by reference, for page 1 alone", (parts) => {
+    const answer = layOut(parts, WRITER_LAYOUT);
+    setEntry(parts.pages[0], "Contents", parts.context.register(parts.pages[0].get(PDFName.of("Contents"))));
+    return answer;
+  }, UNWRAPPED],
+  ["the content array held by reference, shared with page 2", (parts) => {
+    const answer = layOut(parts, WRITER_LAYOUT);
+    const shared = parts.context.register(parts.pages[0].get(PDFName.of("Contents")));
+    for (const node of parts.pages) setEntry(node, "Contents", shared);
+    return answer;
+  }, { ...KEPT, pages: [["q", OWN, "Q"], ["q", OWN, "Q"]] }],
 ];
+
+const pageTexts = (bytes) =>
+  pageContents(bytes).map(({ contents }) => contents.map((ref) => streamData(bytes, ref).toString("latin1").trim()));
 
 test("a lifted stream and the image it drew leave the file, unless anything else may use them", async (t) => {
   for (const [name, change, expected] of LIFTED_OBJECT_CASES) {
@@ -269,6 +331,8 @@ test("a lifted stream and the image it drew leave the file, unless anything else
       }, { stream: expected.stream, image: expected.image, name: expected.name, drawn: expected.drawn });
       assert.equal(holds(refs.mask), expected.image, "the soft mask goes with its image");
       if (refs.stays) assert.ok(holds(refs.stays), `${refs.stays} stays`);
+      if (expected.pages) assert.deepEqual(pageTexts(data), expected.pages);
+      if (refs.pair) assert.deepEqual(refs.pair.map(holds), [expected.pair, expected.pair], "the q and Q streams");
     });
   }
 });
