@@ -34,6 +34,22 @@ struct ReleaseNote {
   std::string line;
 };
 
+// The rest of a command line after the one space that ends its first word.
+std::string rest_of_line(std::istringstream& in) {
+  std::string rest;
+  std::getline(in, rest);
+  if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  return rest;
+}
+
+// A pending dialog's answer, which a test gives once.
+template <typename Answer>
+Answer take(Answer& pending) {
+  Answer answer = std::move(pending);
+  pending = nullptr;
+  return answer;
+}
+
 class TestControl : public Observer, public Dialogs {
  public:
   // With `native`, the platform's dialogs are shown and described; otherwise the test answers.
@@ -211,11 +227,8 @@ class TestControl : public Observer, public Dialogs {
       if (!window_) return emit("error no window");
       gtk_widget_destroy(GTK_WIDGET(window_));
     } else if (command == "choose-save" || command == "cancel-save") {
-      std::string path;
-      std::getline(in, path);
-      if (!path.empty() && path.front() == ' ') path.erase(0, 1);
-      SaveFileAnswer answer = std::move(pending_save_);
-      pending_save_ = nullptr;
+      const std::string path = rest_of_line(in);
+      SaveFileAnswer answer = take(pending_save_);
       if (!answer) return emit("error no pending save dialog");
       answer(command == "choose-save" ? std::optional<std::string>(path) : std::nullopt);
     } else if (command == "next-origin") {
@@ -225,18 +238,13 @@ class TestControl : public Observer, public Dialogs {
       emit("next-origin " + origin);
     } else if (command == "key-seen") {
       // Whether a text that the page could reach holds this run's key; the key itself is never shown.
-      std::string body;
-      std::getline(in, body);
-      const std::string text = nlohmann::json::parse(body).get<std::string>();
+      const std::string text = nlohmann::json::parse(rest_of_line(in)).get<std::string>();
       if (!channel_ || channel_->key.empty()) return emit("error no request channel");
       const bool seen = text.find(channel_->key) != std::string::npos;
       emit(std::string("key-seen ") + (seen ? "1" : "0"));
     } else if (command == "choose" || command == "cancel-chooser") {
-      std::string path;
-      std::getline(in, path);
-      if (!path.empty() && path.front() == ' ') path.erase(0, 1);
-      OpenFileAnswer answer = std::move(pending_open_);
-      pending_open_ = nullptr;
+      const std::string path = rest_of_line(in);
+      OpenFileAnswer answer = take(pending_open_);
       if (!answer) return emit("error no pending file chooser");
       if (command == "choose") answer(std::vector<std::string>{path});
       else answer(std::nullopt);

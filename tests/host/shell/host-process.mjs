@@ -5,6 +5,7 @@ import { once } from "node:events";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { after, before } from "node:test";
 
 export const HOST_BIN = process.env.MARQUILL_HOST_BIN;
 export const OUTPUT = process.env.MARQUILL_TEST_OUTPUT ?? "build/shell-test-output";
@@ -138,15 +139,30 @@ export function startHost(display, extraEnv = {}) {
 
 export const PAGE = "marquill://localhost/index.html";
 
-// Runs `run` with a host whose page has loaded; the host is stopped afterwards in any case.
-export async function withHost(display, run, env = {}) {
-  const host = startHost(display, env);
-  try {
-    await host.waitFor(`load-finished ${PAGE}`);
-    await run(host);
-  } finally {
-    await host.stop();
-  }
+// One private X server for the tests of a file, started before them and stopped after.
+// `withHost` runs `run` with a host whose page has loaded, and stops the host in any case.
+export function privateDisplay() {
+  let xvfb;
+  before(async () => {
+    xvfb = await startXvfb();
+  });
+  after(async () => {
+    await xvfb?.stop();
+  });
+  return {
+    get display() {
+      return xvfb.display;
+    },
+    async withHost(run, env = {}) {
+      const host = startHost(xvfb.display, env);
+      try {
+        await host.waitFor(`load-finished ${PAGE}`);
+        await run(host);
+      } finally {
+        await host.stop();
+      }
+    },
+  };
 }
 
 export function screenshot(display, name) {

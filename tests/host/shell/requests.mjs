@@ -4,19 +4,12 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { startXvfb, withHost as withHostOn } from "./host-process.mjs";
+import { privateDisplay } from "./host-process.mjs";
 
-let xvfb;
-before(async () => {
-  xvfb = await startXvfb();
-});
-after(async () => {
-  await xvfb?.stop();
-});
-
-const withHost = (run, env) => withHostOn(xvfb.display, run, env);
+const xvfb = privateDisplay();
+const withHost = (run, env) => xvfb.withHost(run, env);
 
 // What the editor asks for when it saves.
 const SAVE_OPTIONS = {

@@ -4,19 +4,12 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { PAGE, screenshot, startHost, startXvfb, withHost as withHostOn } from "./host-process.mjs";
+import { PAGE, privateDisplay, screenshot, startHost } from "./host-process.mjs";
 
-let xvfb;
-before(async () => {
-  xvfb = await startXvfb();
-});
-after(async () => {
-  await xvfb?.stop();
-});
-
-const withHost = (run, env) => withHostOn(xvfb.display, run, env);
+const xvfb = privateDisplay();
+const withHost = (run, env) => xvfb.withHost(run, env);
 
 // Resolves once `condition` holds in the page, checked at every animation frame.
 const UNTIL = `const until = (condition) => new Promise((resolve) => {
