@@ -3,38 +3,24 @@
 // file-write services, and the written file opened again with its stamp.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
-import { accessSync, constants, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { ROOT } from "../support/paths.mjs";
+import { hostSkip, startHostWindow } from "../support/host-window.mjs";
 import { qpdfCheck } from "../support/pdf-tools.mjs";
 import { workspacePdf } from "../support/test-pdfs.mjs";
 import { readSavedStamps } from "../../editor/saved-stamps.js";
 
-process.env.MARQUILL_HOST_BIN ??= join(ROOT, "build", "host-test", "qarn-marquill");
-const hostBuilt = (() => {
-  try {
-    accessSync(process.env.MARQUILL_HOST_BIN, constants.X_OK);
-    return true;
-  } catch {
-    return false;
-  }
-})();
-const skip = hostBuilt ? false : "the host's test build is missing (./dev test builds it)";
+const skip = hostSkip;
 
-let xvfb;
+let hostWindow;
 let host;
 before(async () => {
   if (skip) return;
-  const { startHost, startXvfb } = await import("../host/shell/host-process.mjs");
-  xvfb = await startXvfb();
-  host = startHost(xvfb.display);
-  await host.waitFor("load-finished marquill://localhost/index.html");
+  hostWindow = await startHostWindow();
+  host = hostWindow.host;
 });
-after(async () => {
-  await host?.stop();
-  await xvfb?.stop();
-});
+after(() => hostWindow?.stop());
 
 // Waits in the page until the status line reads a text starting with `lead`, and answers it.
 const statusStarting = (lead) => host.evaluate(`

@@ -3,42 +3,26 @@
 // platform's zlib and the canvas samples must behave there as in chromium.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
-import { accessSync, constants } from "node:fs";
 import { createHash } from "node:crypto";
-import { join } from "node:path";
 import { inflateSync } from "node:zlib";
-import { ROOT } from "../support/paths.mjs";
+import { hostSkip, startHostWindow } from "../support/host-window.mjs";
 import { stampRecord, stampedPdfScript } from "../support/stamped-pdf-page.mjs";
 import { makePdf, objectValue, pageContents, pdfObjects, qpdfCheck, streamData } from "../support/pdf-tools.mjs";
 
-process.env.MARQUILL_HOST_BIN ??= join(ROOT, "build", "host-test", "qarn-marquill");
-const hostBuilt = (() => {
-  try {
-    accessSync(process.env.MARQUILL_HOST_BIN, constants.X_OK);
-    return true;
-  } catch {
-    return false;
-  }
-})();
-const skip = hostBuilt ? false : "the host's test build is missing (./dev test builds it)";
+const skip = hostSkip;
 
-let xvfb;
+let hostWindow;
 let host;
 let script;
 before(async () => {
   if (skip) return;
-  const { startHost, startXvfb } = await import("../host/shell/host-process.mjs");
   // As a classic script: the page's policy admits no module from elsewhere, and the test
   // control runs a script body.
   script = (await stampedPdfScript("iife")).text;
-  xvfb = await startXvfb();
-  host = startHost(xvfb.display);
-  await host.waitFor("load-finished marquill://localhost/index.html");
+  hostWindow = await startHostWindow();
+  host = hostWindow.host;
 });
-after(async () => {
-  await host?.stop();
-  await xvfb?.stop();
-});
+after(() => hostWindow?.stop());
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 const lines = (bytes, ref) => streamData(bytes, ref).toString("latin1").split("\n");
