@@ -83,19 +83,23 @@ export function renderPage(bytes, pageNumber, dpi = 72) {
   const args = ["-f", String(pageNumber), "-l", String(pageNumber), "-r", String(dpi), "-cropbox", "-singlefile", tempFile(bytes), prefix];
   const { status, stderr } = run("pdftoppm", args);
   if (status !== 0) throw new Error(`pdftoppm failed (${status}): ${stderr}`);
-  const ppm = readFileSync(`${prefix}.ppm`);
+  return readPpm(readFileSync(`${prefix}.ppm`));
+}
+
+// A binary PPM's RGB samples, rows from the top.
+export function readPpm(ppm) {
   const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 64).toString("latin1"));
-  if (!header) throw new Error("pdftoppm wrote no binary PPM");
+  if (!header) throw new Error("not a binary PPM with 8-bit samples");
   const [text, width, height] = header;
   return { width: Number(width), height: Number(height), data: ppm.subarray(text.length) };
 }
 
 // Bounding box (x1, y1 exclusive) of the rendered pixels for which `isInk(r, g, b)` holds, or
-// null when there is none.
-export function inkBox({ width, height, data }, isInk) {
+// null when there is none; only within `area` ({ x0, y0, x1, y1 }) when given.
+export function inkBox({ width, height, data }, isInk, area = { x0: 0, y0: 0, x1: width, y1: height }) {
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
+  for (let y = Math.max(0, area.y0); y < Math.min(height, area.y1); y++) {
+    for (let x = Math.max(0, area.x0); x < Math.min(width, area.x1); x++) {
       const i = (y * width + x) * 3;
       if (!isInk(data[i], data[i + 1], data[i + 2])) continue;
       if (x < x0) x0 = x;
