@@ -68,12 +68,19 @@ export function createScreen(display, outputDir) {
       }
       await xdotool("mouseup", 1);
     },
-    // The whole screen now, kept as NN-name.png; answers its RGB samples and the file.
-    async shot(name) {
+    // The whole screen, kept as NN-name.png; answers its RGB samples and the file. With
+    // `until`, taken again until the picture satisfies it (what was pressed shows a little
+    // later) or WAIT_MS have passed; the last picture is answered either way.
+    async shot(name, until = () => true) {
       const file = join(outputDir, `${String(++shots).padStart(2, "0")}-${name}.png`);
-      await run("import", ["-display", display, "-window", "root", file], { env });
-      const ppm = await run("convert", [file, "ppm:-"], { encoding: "buffer", maxBuffer: 1 << 26 });
-      return { ...readPpm(ppm.stdout), file };
+      const end = Date.now() + WAIT_MS;
+      for (;;) {
+        await run("import", ["-display", display, "-window", "root", file], { env });
+        const ppm = await run("convert", [file, "ppm:-"], { encoding: "buffer", maxBuffer: 1 << 26 });
+        const image = { ...readPpm(ppm.stdout), file };
+        if (until(image) || Date.now() > end) return image;
+        await sleep(POLL_MS);
+      }
     },
   };
   return screen;
