@@ -81,9 +81,10 @@ export async function startEditor(display, name) {
       }
     },
     statusCount: () => read("window.statusLog.length"),
-    // The first status text shown since entry `from` of the log that `match` accepts.
+    // The first status text shown since entry `from` of the log that `match` (a whole text, a
+    // pattern or a test) accepts.
     async statusSince(from, match) {
-      const test = typeof match === "string" ? (t) => t === match : (t) => match.test(t);
+      const test = typeof match === "string" ? (t) => t === match : match instanceof RegExp ? (t) => match.test(t) : match;
       return poll(`a status ${match}`, async () => {
         const log = await read(`window.statusLog.slice(${from})`);
         return log.find(test);
