@@ -132,6 +132,31 @@ async function oneRun(display, dir, run) {
   }
 }
 
+// From the click of "Save PDF" to the status of a written file, less the time in which the
+// save dialog stood open (the test control answers it as soon as the host reports it).
+async function timedSave(host, path) {
+  await host.evaluate(`
+    ${FRAME_WHEN}
+    const status = document.getElementById("status");
+    window.benchSave = new Promise((resolve) => {
+      document.getElementById("save").addEventListener("click", () => {
+        const clicked = performance.timeOrigin + performance.now();
+        frameWhen(() => /^(Save requested|Stamping failed|Save canceled)/.test(status.textContent))
+          .then((done) => resolve({ ms: done - clicked, status: status.textContent }));
+      }, { capture: true, once: true });
+    });
+  `);
+  const from = host.lines.length;
+  await host.evaluate(`document.getElementById("save").click();`);
+  await host.waitFor((line) => line.startsWith("save-dialog "), from);
+  const shown = performance.now();
+  host.send(`choose-save ${path}`);
+  const answered = performance.now();
+  const saved = await host.evaluate("return await window.benchSave;");
+  if (!saved.status.startsWith("Save requested")) throw new Error(`save: ${saved.status}`);
+  return saved.ms - (answered - shown);
+}
+
 async function bareLoadAndSave(host, path) {
   await host.evaluate(`
     ${bare.text}

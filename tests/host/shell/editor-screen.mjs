@@ -160,10 +160,11 @@ export async function startEditor(display, name) {
       await editor.focusWindow();
     },
 
-    // A screenshot with the pointer and the focus off the stamps, so that no hover or focus
-    // outline stands beside the artwork.
-    async shot(step, until) {
-      await editor.click("documentName");
+    // A screenshot with the pointer off the stamps; with `blur`, the focus too (a click on the
+    // toolbar's text), so that no hover or focus outline stands beside the artwork.
+    async shot(step, until, { blur = false } = {}) {
+      if (blur) await editor.click("documentName");
+      else await screen.moveTo(at(PAGE_LAYOUT.documentName));
       await editor.painted();
       return screen.shot(step, until);
     },

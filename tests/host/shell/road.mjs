@@ -62,7 +62,7 @@ function assertStampPlaced(bytes, pageNumber, seen, what) {
 
 // The page sheet and the stamp on the screen; with `expected`, once the stamp stands there.
 async function stampOnScreen(editor, step, expected) {
-  const shot = await editor.shot(step, (image) => !expected || near(editor.stampBox(image), expected));
+  const shot = await editor.shot(step, (image) => !expected || near(editor.stampBox(image), expected), { blur: true });
   const page = editor.pageBox(shot);
   const stamp = editor.stampBox(shot);
   assert.ok(page && stamp, `${step}: the page and a stamp are on the screen (${shot.file})`);
