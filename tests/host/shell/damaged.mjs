@@ -4,20 +4,14 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import { qpdfCheck } from "../../support/pdf-tools.mjs";
 import { damagedCorpus, roadPdf } from "./documents.mjs";
 import { startEditor } from "./editor-screen.mjs";
-import { startXvfb } from "./host-process.mjs";
+import { privateDisplay } from "./host-process.mjs";
 
-let xvfb;
-before(async () => {
-  xvfb = await startXvfb();
-});
-after(async () => {
-  await xvfb?.stop();
-});
+const xserver = privateDisplay();
 
 // Every file below `dir` with its size and modification time.
 function listing(dir) {
@@ -37,7 +31,7 @@ test("damaged inputs each end with their status line; the program then opens and
   writeFileSync(good, await roadPdf());
   const before = listing(dir);
 
-  const editor = await startEditor(xvfb.display, "damaged");
+  const editor = await startEditor(xserver.display, "damaged");
   try {
     await editor.until("the start-up dialog", `document.getElementById("openDialog").open`);
     let control = "startupOpen";

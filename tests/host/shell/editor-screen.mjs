@@ -23,8 +23,8 @@ const PAGE_LAYOUT = {
   save: [149, 839],
   prev: [1109, 100],
   next: [1203, 100],
-  // Plain text in the toolbar: a click there takes the focus off the stamp.
-  documentName: [340, 100],
+  // Bare toolbar (no tooltip): a click there takes the focus off the stamp.
+  toolbar: [700, 100],
   startupOpen: [680, 471],
 };
 // The element behind each control that can be disabled.
@@ -141,8 +141,9 @@ export async function startEditor(display, name) {
       await editor.focusWindow();
     },
     // The save dialog after a click of "Save PDF": its name field replaced by `path`, or
-    // cancelled with Escape when `path` is null.
-    async save(path) {
+    // cancelled with Escape when `path` is null. With `replace`, the file exists and the
+    // dialog's question whether to replace it is answered with its default, "Replace".
+    async save(path, { replace = false } = {}) {
       await editor.click("save");
       const dialog = await screen.waitForWindow("Save stamped PDF");
       await screen.focus(dialog);
@@ -154,7 +155,15 @@ export async function startEditor(display, name) {
         await sleep(DIALOG_PAUSE_MS);
         await screen.type(path);
         await sleep(DIALOG_PAUSE_MS);
+        const before = await screen.visibleWindows();
         await screen.key("Return");
+        if (replace) {
+          const question = await poll("the question whether to replace the file", async () =>
+            (await screen.visibleWindows()).find((id) => !before.includes(id)));
+          await screen.focus(question);
+          await sleep(DIALOG_PAUSE_MS);
+          await screen.key("Return");
+        }
       }
       await screen.waitUntilGone(dialog);
       await editor.focusWindow();
@@ -163,8 +172,8 @@ export async function startEditor(display, name) {
     // A screenshot with the pointer off the stamps; with `blur`, the focus too (a click on the
     // toolbar's text), so that no hover or focus outline stands beside the artwork.
     async shot(step, until, { blur = false } = {}) {
-      if (blur) await editor.click("documentName");
-      else await screen.moveTo(at(PAGE_LAYOUT.documentName));
+      if (blur) await editor.click("toolbar");
+      else await screen.moveTo(at(PAGE_LAYOUT.toolbar));
       await editor.painted();
       return screen.shot(step, until);
     },

@@ -9,13 +9,13 @@ import { copyFileSync, existsSync, mkdtempSync, readFileSync, writeFileSync } fr
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 
 import { readSavedStamps } from "../../../editor/saved-stamps.js";
 import { inkBox, isStampInk, qpdfCheck, renderPage } from "../../support/pdf-tools.mjs";
 import { roadPdf } from "./documents.mjs";
 import { startEditor } from "./editor-screen.mjs";
-import { startXvfb } from "./host-process.mjs";
+import { privateDisplay } from "./host-process.mjs";
 import { centre, poll } from "./screen.mjs";
 
 const CLOSE_WINDOW = process.env.MARQUILL_CLOSE_WINDOW;
@@ -24,17 +24,13 @@ const PREVIEW_SCALE = 1.45;
 // How far the stamp's box on the screen and in poppler's picture of the page may differ.
 const TOLERANCE_PX = 3;
 
-let xvfb;
+const xserver = privateDisplay();
 let dir;
 let roadFile;
 before(async () => {
-  xvfb = await startXvfb();
   dir = mkdtempSync(join(tmpdir(), "marquill-road-"));
   roadFile = join(dir, "consent.pdf");
   writeFileSync(roadFile, await roadPdf());
-});
-after(async () => {
-  await xvfb?.stop();
 });
 
 const fileWritten = (path) => poll(`${path} to be written`, async () => (existsSync(path) ? true : undefined));
@@ -71,7 +67,7 @@ async function stampOnScreen(editor, step, expected) {
 }
 
 test("one document's road: open, stamp, save, check the file, open it again", async () => {
-  const editor = await startEditor(xvfb.display, "road");
+  const editor = await startEditor(xserver.display, "road");
   const out = join(dir, "consent-stamped.pdf");
   try {
     await editor.until("the start-up dialog", `document.getElementById("openDialog").open`);
@@ -118,7 +114,8 @@ test("one document's road: open, stamp, save, check the file, open it again", as
     await editor.save(out);
     await editor.statusSince(from, "Save requested. Reopen this PDF here to edit its stamps later.");
     await fileWritten(out);
-    await editor.shot("saved");
+    // The document stays open with its stamp shown as before.
+    await stampOnScreen(editor, "saved-stamp-still-shown", page1.stamp);
 
     const bytes = new Uint8Array(readFileSync(out));
     const check = qpdfCheck(bytes);
@@ -178,7 +175,7 @@ test("the guarded paths: the questions, a cancelled save, a save over the opened
   const own = join(dir, "own.pdf");
   copyFileSync(roadFile, own);
   const again = join(dir, "own-again.pdf");
-  const editor = await startEditor(xvfb.display, "guarded");
+  const editor = await startEditor(xserver.display, "guarded");
   const values = { until: "2027-06-30", approver: "Dana Whitfield", authorized: await editor.read(`document.getElementById("authorized").value`) };
   const fill = async () => {
     await editor.typeDate("until", values.until);
@@ -212,7 +209,7 @@ test("the guarded paths: the questions, a cancelled save, a save over the opened
     from = await editor.statusCount();
     await editor.save(null);
     await editor.statusSince(from, "Save canceled. You can adjust the stamp and try again.");
-    await editor.shot("save-canceled");
+    await stampOnScreen(editor, "save-canceled-stamp-still-shown", changed.stamp);
 
     // Another file chosen with unsaved changes: asked after the choice; "Cancel" keeps all.
     await editor.openFile("openPdf", roadFile);
@@ -234,7 +231,7 @@ test("the guarded paths: the questions, a cancelled save, a save over the opened
     assert.deepEqual(await editor.read("window.statusLog.slice(" + from + ")"), [], "nothing reported");
 
     // Saved over the opened file itself; the document stays open and editable.
-    await editor.save(own);
+    await editor.save(own, { replace: true });
     await editor.statusSince(from, "Save requested. Reopen this PDF here to edit its stamps later.");
     assert.ok(qpdfCheck(new Uint8Array(readFileSync(own))).ok);
     const [written] = await savedRecords(own);
@@ -252,7 +249,7 @@ test("the guarded paths: the questions, a cancelled save, a save over the opened
     // Unsaved changes again, then the window closed by the window manager: no question.
     await editor.screen.click(centre(moved.stamp));
     await editor.screen.key("Down");
-    await execFileAsync(CLOSE_WINDOW, [editor.window], { env: { ...process.env, DISPLAY: xvfb.display } });
+    await execFileAsync(CLOSE_WINDOW, [editor.window], { env: { ...process.env, DISPLAY: xserver.display } });
     assert.deepEqual(await editor.host.exited, { code: 0, signal: null });
   } finally {
     await editor.stop();

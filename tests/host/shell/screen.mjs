@@ -44,8 +44,9 @@ export function createScreen(display, outputDir) {
     async waitForWindow(title) {
       return poll(`a window "${title}"`, async () => (await screen.windows(title))[0]);
     },
+    visibleWindows: () => search("--onlyvisible", "--name", ""),
     async waitUntilGone(id) {
-      await poll(`window ${id} to close`, async () => ((await search("--onlyvisible", "--name", "")).includes(id) ? undefined : true));
+      await poll(`window ${id} to close`, async () => ((await screen.visibleWindows()).includes(id) ? undefined : true));
     },
     async geometry(id) {
       const out = await xdotool("getwindowgeometry", "--shell", id);
