@@ -117,6 +117,12 @@ export function applyStampFields() {
   renderStamp(byId("stampCanvas"), readStampFields());
 }
 
+// Draws the active stamp's picture again from the fields. WebKitGTK shows a canvas blank once
+// its element comes back from display: none, so a busy spell that drew nothing ends with this.
+export function redrawActiveStamp() {
+  if (isStampArtworkReady()) renderStamp(byId("stampCanvas"), readStampFields());
+}
+
 export function addStamp() {
   if (!isDocumentOpen() || documentState.busy) return;
   const base = selectedStamp() ?? NEW_STAMP_BASE;

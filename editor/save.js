@@ -2,6 +2,7 @@
 // then handed to the host to be saved where the user chooses. The document stays open.
 import { documentState, failureReason, setBusy, setStatus, takeSavedSnapshot } from "./document.js";
 import { saveStampedFile } from "./host-bridge.js";
+import { redrawActiveStamp } from "./placement.js";
 import { writeStampedPdf } from "./stamped-pdf.js";
 import { stampValuesComplete } from "./stamp-record.js";
 
@@ -32,6 +33,7 @@ export async function saveDocument() {
     setStatus(/cancel/i.test(reason) ? CANCELED : `Stamping failed: ${reason}`);
   } finally {
     setBusy(false);
+    redrawActiveStamp();
   }
 }
 
