@@ -7,9 +7,10 @@
 //            editor's settings, in the same web view;
 //   reopen   that saved file chosen (its 10 stamps lifted) to its first page shown.
 // Prints the medians of N runs, and the peak resident memory of the host and its web
-// processes together (the sum of their VmHWM) after each step.
+// processes together (the sum of their VmHWM) during each step; a save of the first stamp alone,
+// after the same start and open in a process of its own, gives the cost of each added stamp.
 //   node_modules/.bin/node bench/host.mjs [--runs N] [--manual FILE.pdf]
-import { readdirSync, readFileSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
@@ -59,6 +60,7 @@ function processTree(root) {
   return tree;
 }
 
+// The sum of the processes' peak resident sizes since the last resetPeaks (or their start).
 function peakMemory(root) {
   let total = 0;
   for (const pid of processTree(root)) {
@@ -67,6 +69,22 @@ function peakMemory(root) {
     } catch {}
   }
   return total;
+}
+
+// Starts each process's peak afresh from its present size (Linux: clear_refs 5).
+function resetPeaks(root) {
+  for (const pid of processTree(root)) {
+    try {
+      writeFileSync(`/proc/${pid}/clear_refs`, "5");
+    } catch {}
+  }
+}
+
+// Runs one step: its time, and the peak of the whole process tree while it ran.
+async function step(result, name, host, run) {
+  resetPeaks(host.pid);
+  result[name] = await run();
+  result.memory[name] = peakMemory(host.pid);
 }
 
 // Resolves, in the page, the wall-clock time of the first frame at which `condition` holds.
@@ -100,32 +118,27 @@ async function openThrough(host, inputId, clickId, path) {
   return opened.ms;
 }
 
-async function oneRun(display, dir, run) {
+async function oneRun(display, dir, run, stamps) {
   const started = performance.timeOrigin + performance.now();
   const host = startHost(display);
   try {
     await host.waitFor("load-finished marquill://localhost/index.html");
     const shown = await host.evaluate(`${FRAME_WHEN} return await frameWhen(() => document.getElementById("openDialog").open);`);
-    const result = { start: shown - started, memory: {} };
-    result.memory.start = peakMemory(host.pid);
+    const result = { start: shown - started, memory: { start: peakMemory(host.pid) } };
 
     await host.evaluate(`
       document.getElementById("until").value = "2027-06-30";
       document.getElementById("approver").value = "Bench approver";
     `);
-    result.open = await openThrough(host, "startupPdf", "startupOpen", options.manual);
-    result.memory.open = peakMemory(host.pid);
-
-    await host.evaluate(`for (let i = 1; i < ${STAMPS}; i++) document.getElementById("add").click();`);
-    const out = join(dir, `saved-${run}.pdf`);
-    result.save = await timedSave(host, out);
-    result.memory.save = peakMemory(host.pid);
-
-    result.bare = await bareLoadAndSave(host, options.manual);
-    result.memory.bare = peakMemory(host.pid);
-
-    result.reopen = await openThrough(host, "pdf", "pdf", out);
-    result.memory.reopen = peakMemory(host.pid);
+    await step(result, "open", host, () => openThrough(host, "startupPdf", "startupOpen", options.manual));
+    await host.evaluate(`for (let i = 1; i < ${stamps}; i++) document.getElementById("add").click();`);
+    const out = join(dir, `saved-${run}-${stamps}.pdf`);
+    await step(result, "save", host, () => timedSave(host, out));
+    // The same save with the first stamp alone, in a process of its own, gives the cost of the
+    // added stamps; it needs nothing further.
+    if (stamps === 1) return result;
+    await step(result, "bare", host, () => bareLoadAndSave(host, options.manual));
+    await step(result, "reopen", host, () => openThrough(host, "pdf", "pdf", out));
     return result;
   } finally {
     await host.stop();
@@ -186,18 +199,25 @@ const xvfb = await startXvfb();
 const dir = mkdtempSync(join(tmpdir(), "marquill-bench-"));
 try {
   const runs = [];
-  for (let run = 0; run < RUNS; run++) runs.push(await oneRun(xvfb.display, dir, run));
+  for (let run = 0; run < RUNS; run++) {
+    const one = await oneRun(xvfb.display, dir, run, 1);
+    runs.push({ ...(await oneRun(xvfb.display, dir, run, STAMPS)), save1: one.save, memory1: one.memory.save });
+  }
   const of = (key) => median(runs.map((r) => r[key]));
   const peak = (key) => mb(median(runs.map((r) => r.memory[key])));
   const bareMs = of("bare");
-  console.log(`${options.manual}, ${STAMPS} stamps, medians of ${RUNS} runs`);
-  console.log("| step | time | goal | peak MB so far (host + web processes) |");
+  const perStamp = (values) => median(runs.map((r) => (values(r) / (STAMPS - 1))));
+  console.log(`${options.manual}, medians of ${RUNS} runs`);
+  console.log("| step | time | goal | peak MB (host + web processes) |");
   console.log("|---|---|---|---|");
   console.log(`| start to start-up dialog | ${ms(of("start"))} | < 1000 ms | ${peak("start")} |`);
   console.log(`| open to first page | ${ms(of("open"))} | < 500 ms | ${peak("open")} |`);
+  console.log(`| save, 1 stamp | ${ms(of("save1"))} | | ${mb(median(runs.map((r) => r.memory1)))} |`);
   console.log(`| save, ${STAMPS} stamps | ${ms(of("save"))} (${(of("save") / bareMs).toFixed(2)} x bare) | < 1.5 x bare | ${peak("save")} |`);
   console.log(`| bare pdf-lib load and save | ${ms(bareMs)} | | ${peak("bare")} |`);
   console.log(`| reopen to first page, ${STAMPS} stamps lifted | ${ms(of("reopen"))} (${(of("reopen") / bareMs).toFixed(2)} x bare) | < 1.2 x bare | ${peak("reopen")} |`);
+  console.log(`each added stamp: ${ms(perStamp((r) => r.save - r.save1))}, ` +
+    `${(perStamp((r) => r.memory.save - r.memory1) / (1 << 20)).toFixed(1)} MB of peak`);
 } finally {
   rmSync(dir, { recursive: true, force: true });
   await xvfb.stop();
