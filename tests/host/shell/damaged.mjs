@@ -1,7 +1,7 @@
 // Damaged inputs opened one after another in one running program through the open dialog:
 // each ends with its status line, nothing is written, and a good file then opens and saves.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -64,5 +64,6 @@ test("damaged inputs each end with their status line; the program then opens and
     assert.ok(check.ok, check.output);
   } finally {
     await editor.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
 });

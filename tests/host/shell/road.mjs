@@ -5,11 +5,11 @@
 // opened file, and the window closed as a window manager closes it.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { before, test } from "node:test";
+import { after, before, test } from "node:test";
 
 import { readSavedStamps } from "../../../editor/saved-stamps.js";
 import { inkBox, isStampInk, qpdfCheck, renderPage } from "../../support/pdf-tools.mjs";
@@ -32,6 +32,7 @@ before(async () => {
   roadFile = join(dir, "consent.pdf");
   writeFileSync(roadFile, await roadPdf());
 });
+after(() => rmSync(dir, { recursive: true, force: true }));
 
 const fileWritten = (path) => poll(`${path} to be written`, async () => (existsSync(path) ? true : undefined));
 const shift = (box, dx, dy) => ({ x0: box.x0 + dx, y0: box.y0 + dy, x1: box.x1 + dx, y1: box.y1 + dy });
