@@ -26,9 +26,11 @@ function spawnHost(env, stdio, args = []) {
   return spawn("sh", ["-c", 'ulimit -c 0; exec "$0" "$@"', HOST_BIN, ...args], { env, stdio });
 }
 
-// A screen larger than the window, on a display of its own so that focus is never shared.
+// A screen larger than the window, on a display of its own so that focus is never shared. The
+// server keeps running when its last client leaves (-noreset): a host started right after the
+// previous one ended would otherwise meet it mid-reset and fail to open the display.
 export async function startXvfb() {
-  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
+  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
   let errors = "";
