@@ -134,9 +134,13 @@ function forgetDocument() {
   Object.assign(documentState, { pdfDocument: null, baseBytes: null, viewport: null, stamps: [], selectedIndex: -1 });
 }
 
+function emptyCanvas(id) {
+  byId(id).width = 0;
+  byId(id).height = 0;
+}
+
 function clearSheet() {
-  byId("pdfCanvas").width = 0;
-  byId("pdfCanvas").height = 0;
+  emptyCanvas("pdfCanvas");
   for (const stamp of document.querySelectorAll(".placed-stamp")) stamp.remove();
 }
 
@@ -205,8 +209,7 @@ export async function closeOpenDocument() {
     Object.assign(documentState, { page: 1, fileName: "", savedSnapshot: "" });
     endStampDrag();
     clearSheet();
-    byId("stampCanvas").width = 0;
-    byId("stampCanvas").height = 0;
+    emptyCanvas("stampCanvas");
     byId("selection").replaceChildren(new Option("No stamp selected"));
     byId("pages").textContent = "No PDF";
     byId("pageInfo").textContent = "";

@@ -114,7 +114,7 @@ export function applyStampFields() {
     const option = byId("selection").selectedOptions[0];
     if (option) option.text = stampOptionTitle(documentState.selectedIndex, stamp.values);
   }
-  renderStamp(byId("stampCanvas"), readStampFields());
+  redrawActiveStamp();
 }
 
 // Draws the active stamp's picture again from the fields. WebKitGTK shows a canvas blank once

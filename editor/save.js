@@ -19,10 +19,9 @@ export async function saveDocument() {
   setBusy(true);
   try {
     setStatus("Creating stamped PDF\u2026");
-    const snapshot = takeSavedSnapshot();
     const bytes = await writeStampedPdf(baseBytes, pdfDocument, stamps);
     if (await saveStampedFile(bytes, fileName)) {
-      documentState.savedSnapshot = snapshot;
+      documentState.savedSnapshot = takeSavedSnapshot();
       setStatus("Save requested. Reopen this PDF here to edit its stamps later.");
     } else {
       setStatus(CANCELED);
