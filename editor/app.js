@@ -1,9 +1,7 @@
 // Start-up: wires the editor's modules together once, in a fixed order, all under one signal,
 // and shows the start-up dialog.
-import {
-  attachCloseButton, attachEmptyState, attachFileInput, attachStartupDialog, documentState, failureReason, setStatus,
-  updateControls,
-} from "./document.js";
+import { attachCloseButton, attachEmptyState, attachFileInput, attachStartupDialog } from "./document.js";
+import { documentState, failureReason, setStatus, updateControls } from "./document-state.js";
 import { applyStampFields, attachPlacement } from "./placement.js";
 import { attachPageButtons, attachZoom, startWorkerSetup } from "./preview.js";
 import { attachSave } from "./save.js";

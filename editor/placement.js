@@ -1,7 +1,7 @@
 // The stamps of the shown page and their editing: the active stamp (the selected one), the placed
 // stamps, the selection list, the value fields and the size slider. Every change goes into the
 // stamp list and the page's elements are rebuilt from it.
-import { documentState, isDocumentOpen, selectedStamp, setStatus, updateControls } from "./document.js";
+import { documentState, isDocumentOpen, selectedStamp, setStatus, updateControls } from "./document-state.js";
 import { isStampArtworkReady, renderStamp } from "./stamp-artwork.js";
 import { clampStamp } from "./stamp-geometry.js";
 import { readStampFields } from "./stamp-fields.js";

@@ -1,7 +1,7 @@
 // The page preview: the renderer's set-up, rendering the shown page into the page canvas at the
 // preview scale, moving between pages, and the zoom of the page sheet inside the preview area.
 import * as pdfjsLib from "pdfjs-dist";
-import { assetUrl, documentState, failureReason, isDocumentOpen, setBusy, setStatus } from "./document.js";
+import { assetUrl, documentState, failureReason, isDocumentOpen, setBusy, setStatus } from "./document-state.js";
 import { loadWorkerUrl } from "./host-bridge.js";
 import { rebuildPageStamps } from "./placement.js";
 import { previewViewport } from "./stamp-record.js";

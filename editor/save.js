@@ -1,6 +1,6 @@
 // The save: every stamp complete, the stamped PDF written in memory from the bytes as opened,
 // then handed to the host to be saved where the user chooses. The document stays open.
-import { documentState, failureReason, setBusy, setStatus, takeSavedSnapshot } from "./document.js";
+import { documentState, failureReason, setBusy, setStatus, takeSavedSnapshot } from "./document-state.js";
 import { saveStampedFile } from "./host-bridge.js";
 import { redrawActiveStamp } from "./placement.js";
 import { writeStampedPdf } from "./stamped-pdf.js";

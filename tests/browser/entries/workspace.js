@@ -2,7 +2,7 @@
 // editor page, with a bare open of a fixture served by the test server in place of the open
 // sequence, and the document state exposed for the tests to read and drive.
 import { GlobalWorkerOptions } from "pdfjs-dist";
-import { documentState, setBusy, updateControls } from "../../../editor/document.js";
+import { documentState, setBusy, updateControls } from "../../../editor/document-state.js";
 import { loadWorkerUrl } from "../../../editor/host-bridge.js";
 import * as placement from "../../../editor/placement.js";
 import * as preview from "../../../editor/preview.js";
