@@ -2,7 +2,7 @@
 // and shows the start-up dialog.
 import { attachCloseButton, attachEmptyState, attachFileInput, attachStartupDialog } from "./document.js";
 import { documentState, failureReason, setStatus, updateControls } from "./document-state.js";
-import { applyStampFields, attachPlacement } from "./placement.js";
+import { attachPlacement, redrawActiveStamp } from "./placement.js";
 import { attachPageButtons, attachZoom, startWorkerSetup } from "./preview.js";
 import { attachSave } from "./save.js";
 import { startStampArtwork } from "./stamp-artwork.js";
@@ -21,8 +21,9 @@ function startEditor(signal) {
   documentState.startDate = dateFieldText(new Date());
   document.getElementById("authorized").value = documentState.startDate;
 
-  // No stamp is selected yet: this only draws the active stamp from the fields.
-  artwork.then(() => applyStampFields()).catch((error) => setStatus(`Stamp image failed: ${failureReason(error)}`));
+  // Only a drawing of the active stamp from the fields, never a copy into a record: an open
+  // begun before the decode ended has selected a stamp whose values are the file's.
+  artwork.then(() => redrawActiveStamp()).catch((error) => setStatus(`Stamp image failed: ${failureReason(error)}`));
 
   updateControls();
   attachZoom(signal);

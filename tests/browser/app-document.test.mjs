@@ -30,6 +30,9 @@ before(async () => {
   pdfs.failedRecord = await taggedPdf([[{ stamp: savedRecord(2) }]]);
   // Records made on a larger page: the second one lies beyond this page's edge.
   pdfs.largerPage = await taggedPdf([[{ stamp: savedRecord(1, { x: 700, y: 40 }) }, { stamp: savedRecord(1, { x: 1400, y: 1900 }) }]]);
+  pdfs.kimPark = await taggedPdf([
+    [{ stamp: savedRecord(1, { values: { until: "2026-06-30", approver: "Kim Park", authorized: "2026-05-04" } }) }],
+  ]);
   pdfs.password = encryptPdf(pdfs.letter, { userPassword: "secret" });
   pdfs.encrypted = encryptPdf(pdfs.letter);
   // The cross-reference offset points nowhere: pdf.js rebuilds the table by scanning.
@@ -185,6 +188,44 @@ test("opened files: saved stamps, clamped first stamps, encrypted and repaired f
     assert.deepEqual(await clickAndWait(page, "#closeDocument"), ["Document closed. Open a PDF to begin."], what);
     assert.deepEqual(page.errors, [], what);
   }
+});
+
+// Marks the page once the renderer's worker has handed over an opened document: from then on
+// the open has its stamp list and waits only for the artwork.
+function markDocumentReceived() {
+  const Base = window.Worker;
+  window.Worker = class extends Base {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener("message", (event) => {
+        if (event.data?.action === "GetDoc") window.documentReceived = true;
+      });
+    }
+  };
+}
+
+test("the artwork decoded after an open has begun: the saved stamp keeps its values", async () => {
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  const page = await app.page({
+    waitUntil: "domcontentloaded",
+    prepare: async (p) => {
+      await p.addInitScript(markDocumentReceived);
+      await p.route("**/assets/stamp.png", async (route) => { await released; await route.continue(); });
+    },
+  });
+  const from = await statusCount(page);
+  await chooseFile(page, "kim.pdf", pdfs.kimPark, "#startupPdf");
+  await page.waitForFunction(() => window.documentReceived === true);
+  release();
+  await waitForStatus(page, /^Loaded /, from);
+  const seen = await view(page);
+  assert.equal(seen.status, "Loaded kim.pdf. Select a stamp to edit or add another.");
+  assert.deepEqual(seen.fields, { until: "2026-06-30", approver: "Kim Park", authorized: "2026-05-04" });
+  assert.deepEqual(seen.selection, ["[Stamp 1 \u2014 2026-06-30]"]);
+  assert.deepEqual(seen.stampCanvas, [1997, 788]);
+  assert.deepEqual(await clickAndWait(page, "#closeDocument"), ["Document closed. Open a PDF to begin."]);
+  assert.deepEqual(page.errors, []);
 });
 
 test("a stamp recorded beyond this page's edge: selecting it clamps it, which is a change", async () => {

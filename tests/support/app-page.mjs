@@ -56,13 +56,14 @@ export async function appSession() {
   return {
     close: () => session.close(),
     // A fresh editor page. `clock` fixes the page's date; `withHost: false` leaves out the host;
-    // `prepare(page)` runs before the page loads (routes, say).
-    async page({ clock = new Date(2026, 2, 14, 9, 30), withHost = true, prepare } = {}) {
+    // `prepare(page)` runs before the page loads (routes, say); `waitUntil` "domcontentloaded"
+    // serves a page whose images are held back.
+    async page({ clock = new Date(2026, 2, 14, 9, 30), withHost = true, prepare, waitUntil = "load" } = {}) {
       const page = await session.newPage(null);
       await page.clock.setFixedTime(clock);
       await page.addInitScript(installScriptedHost, { withHost });
       await prepare?.(page);
-      await page.goto(`${session.server.origin}/index.html`);
+      await page.goto(`${session.server.origin}/index.html`, { waitUntil });
       await page.waitForSelector("#openDialog[open]");
       return page;
     },
