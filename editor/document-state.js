@@ -99,9 +99,10 @@ export function updateControls() {
   byId("stampCount").textContent = open ? stampCountText(stamps.length) : "";
 }
 
-// The compact JSON text of the stamp list, as the unsaved-changes test compares it.
-export function takeSavedSnapshot() {
-  return stampListJson(documentState.stamps);
+// The compact JSON text of a stamp list (the document's own by default), as the
+// unsaved-changes test compares it.
+export function takeSavedSnapshot(stamps = documentState.stamps) {
+  return stampListJson(stamps);
 }
 
 // Only the text counts: a stamp moved away and back to the same numbers is no change.

@@ -2,7 +2,7 @@
 // then handed to the host to be saved where the user chooses. The document stays open.
 import { documentState, failureReason, setBusy, setStatus, takeSavedSnapshot } from "./document-state.js";
 import { saveStampedFile } from "./host-bridge.js";
-import { redrawActiveStamp } from "./placement.js";
+import { endStampDrag, redrawActiveStamp } from "./placement.js";
 import { writeStampedPdf } from "./stamped-pdf.js";
 import { stampValuesComplete } from "./stamp-record.js";
 
@@ -17,11 +17,15 @@ export async function saveDocument() {
     return;
   }
   setBusy(true);
+  // A drag begun before the save would go on moving the stamp behind the file being written.
+  endStampDrag();
+  // The file and the saved snapshot are both made from this copy, so they agree.
+  const written = structuredClone(stamps);
   try {
     setStatus("Creating stamped PDF\u2026");
-    const bytes = await writeStampedPdf(baseBytes, pdfDocument, stamps);
+    const bytes = await writeStampedPdf(baseBytes, pdfDocument, written);
     if (await saveStampedFile(bytes, fileName)) {
-      documentState.savedSnapshot = takeSavedSnapshot();
+      documentState.savedSnapshot = takeSavedSnapshot(written);
       setStatus("Save requested. Reopen this PDF here to edit its stamps later.");
     } else {
       setStatus(CANCELED);

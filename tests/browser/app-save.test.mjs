@@ -198,6 +198,33 @@ test("while a save waits for the host, every control is off and clicks do nothin
   assert.equal((await view(page)).selection[0], "[Stamp 1 \u2014 2026-09-30]", "the selection stayed");
 });
 
+test("a drag under way when a save begins ends there: the written file and the screen agree", async () => {
+  const page = await openFilled("form.pdf", pdfs.two);
+  const box = await page.locator("#stamp").boundingBox();
+  const start = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  await page.mouse.move(start.x, start.y);
+  await page.mouse.down();
+  await page.mouse.move(start.x + 30, start.y + 20);
+  const before = (await view(page)).stamp;
+  await setHostAnswer(page, DIALOG, { hold: true });
+  await page.focus("#save");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => scriptedHost.held() === 1);
+  // Still pressed and moving while the save runs, and released only after it.
+  await page.mouse.move(start.x + 90, start.y + 60);
+  await untilDone(page, () => page.evaluate(() => scriptedHost.release("/home/eva/form-stamped.pdf")));
+  await page.mouse.move(start.x + 120, start.y + 80);
+  await page.mouse.up();
+
+  const seen = (await view(page)).stamp;
+  assert.deepEqual(seen, before, "the stamp stays where the save found it");
+  const [, write] = await hostRequests(page);
+  const { records } = await writtenStamps(write.body);
+  const round = (n) => Math.round(n * 100) / 100;
+  assert.deepEqual(records.map(({ x, y, w }) => ({ x: round(x), y: round(y), w: round(w) })), [seen]);
+  assert.equal(await closeAsks(page), false, "what is on screen is what was written");
+});
+
 test("after a written save, a change is unsaved again; an open then asks", async () => {
   const page = await openFilled("form.pdf", pdfs.two);
   await clickAndWait(page, "#save");
