@@ -5,7 +5,7 @@ import {
   documentState, failureReason, hasUnsavedChanges, isDocumentOpen, setBusy, setStatus, takeSavedSnapshot,
 } from "./document-state.js";
 import { endStampDrag } from "./placement.js";
-import { openRendererDocument, renderPage, workerReady } from "./preview.js";
+import { openRendererDocument, renderPage, showPageStart, workerReady } from "./preview.js";
 import { readSavedStamps } from "./saved-stamps.js";
 import { stampArtworkReady } from "./stamp-artwork.js";
 import { readStampFields } from "./stamp-fields.js";
@@ -76,6 +76,7 @@ export async function openPdfFile(file) {
     Object.assign(documentState, { pdfDocument, baseBytes: data, fileName: file.name, stamps, selectedIndex: 0, page: stamps[0].page });
     await stampArtworkReady();
     await renderPage();
+    showPageStart();
     // After the first render, so that its clamp of the first stamp counts as saved.
     documentState.savedSnapshot = takeSavedSnapshot();
     const hint = records.length > 0 ? "Select a stamp to edit or add another." : "Drag stamp to position.";

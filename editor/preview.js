@@ -79,11 +79,18 @@ export async function changePage(step) {
     documentState.page = target;
     documentState.selectedIndex = documentState.stamps.findIndex((stamp) => stamp.page === target);
     await renderPage();
+    showPageStart();
   } catch (error) {
     setStatus(`Preview failed: ${failureReason(error)}`);
   } finally {
     setBusy(false);
   }
+}
+
+// Scrolls the preview area to the shown page's top left corner: a page newly shown starts
+// there, wherever the last one was scrolled to.
+export function showPageStart() {
+  byId("viewport").scrollTo(0, 0);
 }
 
 // Scales the whole sheet (page canvas and stamps together) without rendering again.

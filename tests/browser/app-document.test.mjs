@@ -345,3 +345,37 @@ test("stamp counts over all pages, and a stamp moved away and back is no change"
   assert.deepEqual((await view(page)).stamp, { x: 35, y: 50, w: 460 });
   assert.deepEqual(await clickAndWait(page, "#closeDocument"), ["Document closed. Open a PDF to begin."]);
 });
+
+test("a page newly shown starts at its top left, however far the last one was scrolled", async () => {
+  const page = await app.page();
+  await openFile(page, "first.pdf", pdfs.three, "#startupPdf");
+  // Wider and taller than the preview area, so that it scrolls both ways.
+  await page.selectOption("#zoom", "150");
+  const scroll = () => page.evaluate(() => {
+    const area = document.getElementById("viewport");
+    return { top: area.scrollTop, left: area.scrollLeft };
+  });
+  // A page change that succeeds sets no status: it is over once the page is shown, not busy.
+  const pageChange = async (button, pages) => {
+    await page.click(button);
+    await page.waitForFunction((text) => document.getElementById("pages").textContent === text &&
+      !document.getElementById("zoom").disabled, pages);
+  };
+  const cases = [
+    { what: "the next page", action: () => pageChange("#next", "2 / 3"), pages: "2 / 3" },
+    { what: "the previous page", action: () => pageChange("#prev", "1 / 3"), pages: "1 / 3" },
+    { what: "another file", action: () => openFile(page, "second.pdf", pdfs.three), pages: "1 / 3" },
+  ];
+  for (const { what, action, pages } of cases) {
+    await page.hover("#viewport");
+    await page.mouse.wheel(400, 600);
+    await page.waitForFunction(() => {
+      const area = document.getElementById("viewport");
+      return area.scrollTop > 0 && area.scrollLeft > 0;
+    });
+    await action();
+    assert.equal((await view(page)).pages, pages, what);
+    assert.deepEqual(await scroll(), { top: 0, left: 0 }, what);
+  }
+  assert.deepEqual(page.errors, []);
+});
