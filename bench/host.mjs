@@ -10,7 +10,7 @@
 // processes together (the sum of their VmHWM) during each step; a save of the first stamp alone,
 // after the same start and open in a process of its own, gives the cost of each added stamp.
 //   node_modules/.bin/node bench/host.mjs [--runs N] [--manual FILE.pdf]
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
@@ -18,6 +18,7 @@ import { build } from "esbuild";
 
 import { BUNDLE_OPTIONS } from "../tools/build-editor.mjs";
 import { ROOT } from "../tests/support/paths.mjs";
+import { processTree } from "./processes.mjs";
 
 process.env.MARQUILL_HOST_BIN ??= join(ROOT, "build", "host-test", "qarn-marquill");
 const { startHost, startXvfb } = await import("../tests/host/shell/host-process.mjs");
@@ -38,27 +39,6 @@ const { outputFiles: [bare] } = await build({
   outfile: "bare-save.js",
   write: false,
 });
-
-// The host and every process below it (the web processes), by process id.
-function processTree(root) {
-  const children = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(name));
-    } catch {}
-  }
-  const tree = [];
-  const walk = (pid) => {
-    tree.push(pid);
-    for (const child of children.get(pid) ?? []) walk(child);
-  };
-  walk(root);
-  return tree;
-}
 
 // The sum of the processes' peak resident sizes since the last resetPeaks (or their start).
 function peakMemory(root) {

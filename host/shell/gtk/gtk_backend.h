@@ -29,8 +29,8 @@ class Observer {
   virtual void requests_served(const RequestChannel& channel) = 0;
   // A request before its checks; a test may change it here.
   virtual void request_arrived(HostRequest& request) = 0;
-  // A request with a wrong key, left unanswered.
-  virtual void request_dropped(const std::string& path) = 0;
+  // A request with a wrong key, just before it is ended without an answer.
+  virtual void request_dropped(const std::string& path, WebKitURISchemeRequest* request) = 0;
 };
 
 class GtkBackend : public Backend {

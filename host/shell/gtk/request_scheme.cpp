@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "../../core/core_operations.h"
 #include "../../core/schemes.h"
@@ -38,23 +37,13 @@ void answer(WebKitURISchemeRequest* request, Answer outcome) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// A request with a wrong key gets no answer: it stays pending, held by its web view until the
-// view goes away, so that it is neither answered nor kept for the rest of the run.
-constexpr const char* kDroppedKey = "marquill-dropped-requests";
-using Dropped = std::vector<GRef<WebKitURISchemeRequest>>;
-
-void hold_unanswered(WebKitWebView* view, WebKitURISchemeRequest* request) {
-  if (!view) return;
-  auto* dropped = static_cast<Dropped*>(g_object_get_data(G_OBJECT(view), kDroppedKey));
-  if (!dropped) {
-    dropped = new Dropped;
-    g_object_set_data_full(G_OBJECT(view), kDroppedKey, dropped, [](gpointer p) { delete static_cast<Dropped*>(p); });
-    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                       g_object_set_data(G_OBJECT(w), kDroppedKey, nullptr);
-                     }),
-                     nullptr);
-  }
-  dropped->push_back(GRef<WebKitURISchemeRequest>::retain(request));
+// A request with a wrong key gets no answer of the host's. WebKit keeps a pending request's
+// body in this process and in the web process for as long as it is pending, so it is ended as a
+// failed load at once: nothing of it stays, however many come, and the page learns nothing but
+// WebKit's own "Load failed".
+void end_unanswered(WebKitURISchemeRequest* request) {
+  GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, "dropped"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 struct CallJob {
@@ -128,9 +117,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const RequestChannel& channel = *scheme->channel;
   auto checked = check_request(host, channel.key, channel.context->grants, channel.services);
   if (std::holds_alternative<Drop>(checked)) {
-    hold_unanswered(view, request);
-    if (observer) observer->request_dropped(host.path);
-    return;
+    // Before the end of the load, which may let go of the request.
+    if (observer) observer->request_dropped(host.path, request);
+    return end_unanswered(request);
   }
   if (Answer* now = std::get_if<Answer>(&checked)) return answer(request, std::move(*now));
 

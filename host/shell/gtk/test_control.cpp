@@ -99,7 +99,12 @@ class TestControl : public Observer, public Dialogs {
     next_origin_.reset();
   }
 
-  void request_dropped(const std::string& path) override { emit("request-dropped " + path); }
+  void request_dropped(const std::string& path, WebKitURISchemeRequest* request) override {
+    emit("request-dropped " + path);
+    // Told when WebKit lets go of the request, and with it of its body.
+    g_object_weak_ref(G_OBJECT(request), [](gpointer note, GObject*) { delete static_cast<ReleaseNote*>(note); },
+                      new ReleaseNote("request-released " + path));
+  }
 
   void choose_files_to_open(const std::string& label, const OpenFileOptions& options, OpenFileAnswer answer) override {
     emit(std::string("file-chooser multiple=") + (options.multiple ? "1" : "0"));

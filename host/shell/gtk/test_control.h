@@ -9,6 +9,7 @@ namespace marquill::shell::gtk {
 // output ("window main", "title TEXT", "served 200 text/css marquill://localhost/style.css", "load-finished URI",
 // "view-size W H", "active 1", "default-icon 32x32", "navigation-refused URI",
 // "file-chooser multiple=0", "save-dialog JSON" (the settings), "request-dropped PATH",
+// "request-released PATH" (WebKit let go of that dropped request),
 // "window-destroyed handlers-left=N", "result ID JSON", and the page's console lines) and reads
 // commands from standard input, one a line:
 //   eval ID JSON-TEXT   run the text as the body of an async function in the page

@@ -83,21 +83,25 @@ test("requests outside the grants, off the allow list or without a key are refus
   });
 });
 
-test("a request with a wrong key gets no answer while the page goes on working", async () => {
+test("requests with a wrong key get no answer and leave nothing behind, while the page goes on working", async () => {
   await withHost(async (host) => {
     const from = host.lines.length;
-    await host.evaluate(`
-      window.forged = "pending";
-      fetch("marquill-ipc://localhost/plugin%3Aapp%7Cversion", {
-        method: "POST",
-        body: "{}",
-        headers: { "Content-Type": "application/json", "Marquill-Key": "0".repeat(20), "Marquill-Success": "1", "Marquill-Failure": "2" },
-      }).then(() => (window.forged = "answered"), () => (window.forged = "failed"));
+    const forged = host.evaluate(`
+      const forge = (body) =>
+        fetch("marquill-ipc://localhost/plugin%3Aapp%7Cversion", {
+          method: "POST",
+          body,
+          headers: { "Content-Type": "application/octet-stream", "Marquill-Key": "0".repeat(20), "Marquill-Success": "1", "Marquill-Failure": "2" },
+        }).then((answer) => ["answered", answer.status], (e) => ["failed", e.name, e.message]);
+      return await Promise.all([forge("{}"), forge(new Uint8Array(1 << 20)), forge(new Uint8Array(1 << 20))]);
     `);
-    await host.waitFor("request-dropped /plugin%3Aapp%7Cversion", from);
+    // WebKit let go of each, and so of its body, as soon as it was dropped.
+    const count = (line) => host.lines.slice(from).filter((l) => l === line).length;
+    await host.waitFor(() => count("request-released /plugin%3Aapp%7Cversion") === 3, from);
+    assert.equal(count("request-dropped /plugin%3Aapp%7Cversion"), 3);
+    // No answer of the host's: the load fails as WebKit reports any failed load.
+    assert.deepEqual(await forged, Array(3).fill(["failed", "TypeError", "Load failed"]));
     assert.deepEqual(await host.evaluate(settle('window.marquillHost.invoke("plugin:app|version")')), ["ok", "0.3.1"]);
-    assert.equal(await host.evaluate("return window.forged;"), "pending");
-    // The unanswered request goes with the view: the window closes as usual.
     host.send("close");
     assert.deepEqual(await host.exited, { code: 0, signal: null });
   });
