@@ -10,6 +10,9 @@
   const outcomeHeader = "OUTCOME_HEADER";
   // Taken now, so that a later change to the page's fetch never sees the key.
   const post = window.fetch.bind(window);
+  // The script's own headers, which a caller's header of the same name in any letter case
+  // would join.
+  const ownNames = ["content-type", keyHeader, successHeader, failureHeader].map((name) => name.toLowerCase());
   let nextId = 1;
 
   const isByteArray = (args) =>
@@ -36,16 +39,22 @@
     let response;
     let value;
     try {
+      // Neither object has a prototype: fetch reads each of its options and looks for an
+      // iterator on the headers, and a getter that the page put on Object.prototype would be
+      // called with the object that holds the key.
+      const sent = { __proto__: null };
+      for (const [name, text] of Object.entries(headers ?? {})) {
+        if (!ownNames.includes(name.toLowerCase())) sent[name] = text;
+      }
+      sent["Content-Type"] = bytes ? "application/octet-stream" : "application/json";
+      sent[keyHeader] = key;
+      sent[successHeader] = String(success);
+      sent[failureHeader] = String(failure);
       response = await post(channel + encodeURIComponent(command), {
+        __proto__: null,
         method: "POST",
         body: bytes ? bodyOf(args) : JSON.stringify(args),
-        headers: {
-          ...headers,
-          "Content-Type": bytes ? "application/octet-stream" : "application/json",
-          [keyHeader]: key,
-          [successHeader]: String(success),
-          [failureHeader]: String(failure),
-        },
+        headers: sent,
       });
       value = await readAnswer(response);
     } catch (error) {

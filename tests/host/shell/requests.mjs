@@ -163,6 +163,69 @@ test("the page reaches the host through one frozen function, never the key", asy
   });
 });
 
+// A trap that page code puts on Object.prototype before it calls the host: each object that it
+// is called with is kept for the test to search for the key.
+const TRAPS = [
+  ...["signal", "referrer", "referrerPolicy", "mode", "credentials", "cache", "redirect", "integrity", "keepalive", "window", "priority"].map(
+    (name) => [`a getter for the fetch option ${name}`, `{ get() { seen.push(this); return undefined; } }`, JSON.stringify(name)],
+  ),
+  ["a getter for Symbol.iterator", `{ get() { seen.push(this); return undefined; } }`, "Symbol.iterator"],
+  ["an iterator method that gives no headers", `{ value() { seen.push(this); return [][Symbol.iterator](); } }`, "Symbol.iterator"],
+];
+
+test("nothing that page code puts on Object.prototype reaches the request key", async () => {
+  await withHost(async (host) => {
+    for (const [name, trap, key] of TRAPS) {
+      const run = await host.evaluate(`
+        const seen = [];
+        Object.defineProperty(Object.prototype, ${key}, { configurable: true, ...${trap} });
+        let result;
+        try {
+          result = ["ok", await window.marquillHost.invoke("plugin:app|version")];
+        } catch (e) {
+          result = ["rejected", typeof e, e];
+        } finally {
+          delete Object.prototype[${key}];
+        }
+        const texts = [];
+        const dump = (value, depth) => {
+          if (value === null || (typeof value !== "object" && typeof value !== "function")) return texts.push(String(value));
+          if (depth > 3) return;
+          if (value instanceof Headers) {
+            for (const [header, text] of value) texts.push(header, text);
+            return;
+          }
+          for (const own of Reflect.ownKeys(value)) {
+            texts.push(String(own));
+            dump(Object.getOwnPropertyDescriptor(value, own).value, depth + 1);
+          }
+        };
+        for (const object of seen) dump(object, 0);
+        return { result, text: texts.join("\\n") };
+      `);
+      const from = host.lines.length;
+      host.send(`key-seen ${JSON.stringify(run.text)}`);
+      assert.equal(await host.waitFor((l) => l.startsWith("key-seen "), from), "key-seen 0", name);
+      assert.deepEqual(run.result, ["ok", "0.3.1"], name);
+    }
+  });
+});
+
+test("the request script's own headers win over a caller's of the same name in any letter case", async () => {
+  // A caller's key header joins the script's value, and the host drops the call.
+  const cases = [
+    { "marquill-key": "0".repeat(20) },
+    { "MARQUILL-KEY": "x", "marquill-success": "7", "MARQUILL-FAILURE": "8" },
+    { "marquill-KEY": "", "content-TYPE": "text/plain", "x-other": "kept" },
+  ];
+  await withHost(async (host) => {
+    for (const headers of cases) {
+      const call = `window.marquillHost.invoke("plugin:app|version", {}, ${JSON.stringify(headers)})`;
+      assert.deepEqual(await host.evaluate(settle(call)), ["ok", "0.3.1"], JSON.stringify(headers));
+    }
+  });
+});
+
 test("the native save dialog shows the title and allows PDF files in any letter case", async () => {
   await withHost(
     async (host) => {
