@@ -92,7 +92,8 @@ class Backend {
   virtual std::optional<Error> install_menu_bar(const std::vector<Menu>& menus) = 0;
 
   // Runs the event loop on the calling thread. `ready` runs once when the loop is ready;
-  // the loop ends when the last window has closed or the user quits. Returns its exit code.
+  // the loop ends when the last window has closed or the user quits. Returns its exit code
+  // once the work still running off the main thread (a file write) has ended.
   virtual int run(const std::function<void()>& ready) = 0;
 
   // Steps of the loop's ready report: answer the app asset scheme from the context's file

@@ -9,6 +9,7 @@
 #include "asset_scheme.h"
 #include "dialogs.h"
 #include "main_window.h"
+#include "off_main_thread.h"
 #include "request_scheme.h"
 
 namespace marquill::shell::gtk {
@@ -64,6 +65,8 @@ int GtkBackend::run(const std::function<void()>& ready) {
       },
       const_cast<void*>(static_cast<const void*>(&ready)), nullptr);
   gtk_main();
+  // The windows are gone; a write that a worker has begun still ends in a whole file.
+  WorkInFlight::instance().wait_until_idle();
   return 0;
 }
 

@@ -4,11 +4,41 @@
 
 #include <gio/gio.h>
 
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 
 #include "gobject_ref.h"
 
 namespace marquill::shell::gtk {
+
+// The work that workers have begun and not yet ended. The process waits for it before it ends:
+// a file write cut off by the exit would leave a part-written file behind.
+class WorkInFlight {
+ public:
+  static WorkInFlight& instance() {
+    static WorkInFlight* one = new WorkInFlight;  // never destroyed: workers may outlive main's return
+    return *one;
+  }
+  void begin() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+  }
+  void end() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+  void wait_until_idle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t count_ = 0;
+};
 
 // Runs `work` on a worker thread, then `done` on the main thread. The worker may drop the task's
 // last reference and so free the job: `done` moves out whatever must be released on the main
@@ -32,9 +62,11 @@ void run_off_main_thread(std::unique_ptr<Job> job, void (*work)(Job&), void (*do
       },
       nullptr));
   g_task_set_task_data(task.get(), held, [](gpointer p) { delete static_cast<Held*>(p); });
+  WorkInFlight::instance().begin();
   g_task_run_in_thread(task.get(), [](GTask* t, gpointer, gpointer data, GCancellable*) {
     auto* h = static_cast<Held*>(data);
     h->steps.work(*h->job);
+    WorkInFlight::instance().end();
     // A threaded task must return; the outcome travels in the job.
     g_task_return_boolean(t, TRUE);
   });

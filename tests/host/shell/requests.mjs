@@ -1,7 +1,7 @@
 // The real page's request script on the real request channel: the save location and the file
 // write that the editor makes, and the requests that the host refuses or leaves unanswered.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, statSync, watch } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -59,6 +59,49 @@ test("a chosen file is written through the channel byte for byte; cancelling ans
     assert.deepEqual(write, ["ok", null]);
     assert.ok(readFileSync(target).equals(expectedBytes()), "the file holds exactly the bytes sent");
   });
+});
+
+test("the window closed during a large write: the process ends once the file is whole, and leaves nothing else", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "marquill-requests-"));
+  const target = join(dir, "large.pdf");
+  // Large enough that the write is still under way when the window has gone.
+  const BLOCK = 1 << 20;
+  const BLOCKS = 256;
+  await withHost(async (host) => {
+    const saved = await chooseSaveLocation(host, `choose-save ${target}`);
+    assert.deepEqual(saved.chosen, ["ok", target]);
+    const started = new Promise((resolve) => {
+      const watcher = watch(dir, (_, name) => {
+        if (name === "large.pdf") return;
+        watcher.close();
+        resolve(name);
+      });
+    });
+    // Its answer never comes: the window is gone by then.
+    host.evaluate(`
+      const block = new Uint8Array(${BLOCK});
+      for (let i = 0; i < block.length; i++) block[i] = ${FILL};
+      const bytes = new Uint8Array(${BLOCK * BLOCKS});
+      for (let at = 0; at < bytes.length; at += block.length) bytes.set(block, at);
+      await window.marquillHost.invoke("plugin:fs|write_file", bytes, { path: encodeURIComponent(${JSON.stringify(target)}) });
+    `).catch(() => {});
+    await started;
+    host.send("close");
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+  });
+  assert.deepEqual(readdirSync(dir), ["large.pdf"]);
+  assert.equal(statSync(target).size, BLOCK * BLOCKS);
+  const block = Buffer.from(Uint8Array.from({ length: BLOCK }, (_, i) => (i * 7 + (i >> 9)) & 255));
+  const chunk = Buffer.alloc(BLOCK);
+  const fd = openSync(target, "r");
+  try {
+    for (let n = 0; n < BLOCKS; n++) {
+      readSync(fd, chunk, 0, BLOCK, n * BLOCK);
+      assert.ok(chunk.equals(block), `block ${n} as sent`);
+    }
+  } finally {
+    closeSync(fd);
+  }
 });
 
 test("requests outside the grants, off the allow list or without a key are refused with a plain text", async () => {
