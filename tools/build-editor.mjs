@@ -2,7 +2,7 @@
 // sheet and assets, and the renderer's worker, character maps, standard fonts, decoder modules
 // and licence texts. The folder is rebuilt from scratch so that it holds exactly what ships.
 import { build } from "esbuild";
-import { cpSync, mkdirSync, readdirSync, rmSync, statSync } from "node:fs";
+import { cpSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -25,6 +25,45 @@ export function listFiles(dir) {
   return files.sort();
 }
 
+// pdf-lib pauses for the event loop through one helper, `waitForTick` in its utils/async.js,
+// a setTimeout(…, 0) that nested timers clamp to about 4 ms. The bundle takes our one-turn
+// pause in its place (editor/event-loop-turn.js), for the parse and the write alike. The helper
+// is checked to be the one that was swapped, so that an upgrade of pdf-lib that changes it
+// stops the build instead of bringing the timer back unnoticed. The benchmark hands it a timed
+// helper of its own (`nextTurn`, like ours).
+const PDF_LIB_PAUSE = /[\\/]node_modules[\\/]pdf-lib[\\/]es[\\/]utils[\\/]async\.js$/;
+const PAUSE_HELPER = join(root, "editor", "event-loop-turn.js");
+const PDF_LIB_HELPER_TEXT = "export var waitForTick = function () {\n    return new Promise(function (resolve) {\n        setTimeout(function () { return resolve(); }, 0);\n    });\n};";
+
+export const pdfLibPausePlugin = (helper = PAUSE_HELPER) => ({
+  name: "pdf-lib-pause",
+  setup(builder) {
+    let usesPdfLib = false;
+    let swapped = false;
+    builder.onStart(() => {
+      usesPdfLib = false;
+      swapped = false;
+    });
+    builder.onResolve({ filter: /^pdf-lib$/ }, () => {
+      usesPdfLib = true;
+      return undefined;
+    });
+    builder.onLoad({ filter: PDF_LIB_PAUSE }, ({ path }) => {
+      if (!readFileSync(path, "utf8").includes(PDF_LIB_HELPER_TEXT)) {
+        return { errors: [{ text: `pdf-lib's pause helper in ${path} is not the one the bundle replaces` }] };
+      }
+      swapped = true;
+      return { contents: `export { nextTurn as waitForTick } from ${JSON.stringify(helper)};`, loader: "js" };
+    });
+    builder.onEnd((result) => {
+      if (usesPdfLib && !swapped && result.errors.length === 0) {
+        return { errors: [{ text: "pdf-lib is bundled, but its pause helper (es/utils/async.js) was not found to replace" }] };
+      }
+      return undefined;
+    });
+  },
+});
+
 // How every editor bundle is made, the shipped one and the tests' own alike: the stamp
 // compression workers are built from functions' source text, so tests must see the same output.
 // Names are kept so that the libraries' failure texts, which the status line shows, name their
@@ -38,6 +77,7 @@ export const BUNDLE_OPTIONS = {
   keepNames: true,
   legalComments: "none",
   logLevel: "warning",
+  plugins: [pdfLibPausePlugin()],
 };
 
 export async function buildEditor() {

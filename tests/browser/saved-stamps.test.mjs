@@ -36,6 +36,35 @@ test("in the page the load settings mend what they mend in Node", async (t) => {
   assert.deepEqual(page.errors, []);
 });
 
+// The pauses pdf-lib makes in Node, where its own setTimeout(…, 0) stays: timers set while it
+// parses `bytes` and while it writes them again.
+async function timerPausesInNode(bytes) {
+  const { setTimeout } = globalThis;
+  let timers = 0;
+  globalThis.setTimeout = (...args) => (timers++, setTimeout(...args));
+  try {
+    const pdf = await loadPdf(bytes);
+    const parse = timers;
+    await savePdf(pdf);
+    return { parse, write: timers - parse };
+  } finally {
+    globalThis.setTimeout = setTimeout;
+  }
+}
+
+test("in the page pdf-lib pauses as often as with its own timers, each a posted message, and other tasks run meanwhile", async () => {
+  // 1,200 content streams, each a top-level object: 12 pauses parsing, about 24 writing.
+  const bytes = await taggedPdf(Array.from({ length: 12 }, () => Array(100).fill("page")));
+  const inNode = await timerPausesInNode(bytes);
+  assert.ok(inNode.parse >= 12 && inNode.write >= 24, JSON.stringify(inNode));
+  const inPage = await page.evaluate((b) => window.savedStamps.pauses(b), toPage(bytes));
+  assert.deepEqual(inPage, {
+    parse: { timers: 0, messages: inNode.parse, otherTaskRan: true },
+    write: { timers: 0, messages: inNode.write, otherTaskRan: true },
+  });
+  assert.deepEqual(page.errors, []);
+});
+
 test("in the page saved stamps are read as in Node, object streams decompressed", async (t) => {
   const cases = [
     ["no stamp, with object streams", await taggedPdf([["page"], ["page", "page"]])],

@@ -33,5 +33,34 @@ async function write(numbers, records) {
   }
 }
 
-window.savedStamps = { read, rewrite, write };
+// How pdf-lib paused while it parsed `numbers` and while it wrote them again: timers set and
+// messages posted during each, and whether a task queued just before each began ran before it
+// ended (a copy of the counts taken at its end).
+async function pauses(numbers) {
+  const bytes = Uint8Array.from(numbers);
+  const { setTimeout } = window;
+  const { postMessage } = MessagePort.prototype;
+  const probe = new MessageChannel();
+  const watch = async (run) => {
+    const seen = { timers: 0, messages: 0, otherTaskRan: false };
+    probe.port1.onmessage = () => (seen.otherTaskRan = true);
+    postMessage.call(probe.port2, null);
+    window.setTimeout = (...args) => (seen.timers++, setTimeout(...args));
+    MessagePort.prototype.postMessage = function (...args) {
+      seen.messages++;
+      return postMessage.apply(this, args);
+    };
+    try {
+      return [await run(), { ...seen }];
+    } finally {
+      window.setTimeout = setTimeout;
+      MessagePort.prototype.postMessage = postMessage;
+    }
+  };
+  const [pdf, parse] = await watch(() => loadPdf(bytes));
+  const [, write] = await watch(() => savePdf(pdf));
+  return { parse, write };
+}
+
+window.savedStamps = { read, rewrite, write, pauses };
 window.savedStampsReady = artwork.then(() => true);
