@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "file_service.h"
+#include "glib_ptr.h"
 #include "json_read.h"
 
 namespace marquill {
@@ -61,6 +62,12 @@ void apply_default_path(const std::string& path, SavePanelSettings& out) {
   out.proposed_name = std::string(name);
 }
 
+std::string absolute(const std::string& folder) {
+  if (!folder.empty() && folder.front() == '/') return folder;
+  GCharPtr cwd(g_get_current_dir());
+  return without_dot_parts(std::string(cwd.get()) + "/" + folder);
+}
+
 }  // namespace
 
 std::string extension_pattern(const std::string& extension) {
@@ -102,12 +109,20 @@ std::variant<SavePanelSettings, Answer> read_save_request(const HostRequest& req
     out.can_create_directories = it->get<bool>();
   }
   if (default_path && !default_path->empty()) apply_default_path(without_dot_parts(*default_path), out);
+  if (out.start_folder) out.start_folder = absolute(*out.start_folder);
   return out;
 }
 
-Answer finish_save(WriteAllowList& allowed, const std::optional<std::string>& chosen) {
-  if (!chosen) return ok_answer("null");
-  std::string path = without_dot_parts(*chosen);
+SaveChoice SaveChoice::without_local_path(std::string uri) {
+  SaveChoice choice(std::nullopt);
+  choice.uri = std::move(uri);
+  return choice;
+}
+
+Answer finish_save(WriteAllowList& allowed, const SaveChoice& chosen) {
+  if (chosen.uri) return error_answer("the chosen location is not a local file: " + *chosen.uri);
+  if (!chosen.path) return ok_answer("null");
+  std::string path = without_dot_parts(*chosen.path);
   allowed.allow(path);
   if (auto real = resolve_path(path)) allowed.allow(std::move(*real));
   return ok_answer(json_string(path));

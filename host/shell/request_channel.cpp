@@ -10,7 +10,7 @@ void serve_save_location(const RequestChannel& channel, Dialogs& dialogs, const 
   auto state = channel.states->get<DialogServiceState>();
   if (!state) return reply(error_answer("the dialog service is not set up"));
   dialogs.choose_save_location(request.window_label, std::get<SavePanelSettings>(settings),
-                               [state, reply = std::move(reply)](std::optional<std::string> chosen) {
+                               [state, reply = std::move(reply)](SaveChoice chosen) {
                                  reply(finish_save(*state->allowed, chosen));
                                });
 }

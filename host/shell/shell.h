@@ -55,8 +55,7 @@ struct OpenFileOptions {
 // The chosen paths, or nothing when the user cancelled.
 using OpenFileAnswer = std::function<void(std::optional<std::vector<std::string>>)>;
 
-// The chosen path, or nothing when the user cancelled.
-using SaveFileAnswer = std::function<void(std::optional<std::string>)>;
+using SaveFileAnswer = std::function<void(SaveChoice)>;
 
 // Native dialogs, shown modally on a window; tests put their own answers behind this. Each
 // `answer` runs at most once, on the main thread; a dialog still open when its window goes away

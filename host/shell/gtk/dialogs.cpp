@@ -46,10 +46,10 @@ void show_modal(GRef<GtkFileChooserNative> chooser, GtkWindow* parent,
   gtk_native_dialog_show(dialog);
 }
 
-std::optional<std::string> chosen_file(GtkFileChooser* chooser) {
-  GCharPtr path(gtk_file_chooser_get_filename(chooser));
-  if (!path) return std::nullopt;
-  return std::string(path.get());
+SaveChoice chosen_location(GtkFileChooser* chooser) {
+  if (GCharPtr path{gtk_file_chooser_get_filename(chooser)}) return SaveChoice(std::string(path.get()));
+  GCharPtr uri(gtk_file_chooser_get_uri(chooser));
+  return SaveChoice::without_local_path(uri ? uri.get() : "");
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ void GtkDialogs::choose_save_location(const std::string& window_label, const Sav
   if (settings.start_folder) gtk_file_chooser_set_current_folder(files, settings.start_folder->c_str());
   if (settings.proposed_name) gtk_file_chooser_set_current_name(files, settings.proposed_name->c_str());
   show_modal(std::move(chooser), parent, [answer = std::move(answer)](GtkFileChooser* chooser, bool accepted) {
-    answer(accepted ? chosen_file(chooser) : std::nullopt);
+    answer(accepted ? chosen_location(chooser) : SaveChoice(std::nullopt));
   });
 }
 

@@ -19,9 +19,19 @@ Error gerror_error(const GError* error) {
                error->message ? error->message : "");
 }
 
+namespace {
+
+std::optional<std::string> user_documents_folder() {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  return folder ? std::optional<std::string>(folder) : std::nullopt;
+}
+
+}  // namespace
+
 GtkBackend::GtkBackend(int argc, char** argv)
     : argc_(argc), argv_(argv),
-      dialogs_(std::make_unique<GtkDialogs>([this](const std::string& label) { return find_window(label); })) {}
+      dialogs_(std::make_unique<GtkDialogs>([this](const std::string& label) { return find_window(label); }),
+               SaveFolderMemory(user_documents_folder(), g_get_home_dir())) {}
 
 GtkBackend::~GtkBackend() = default;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../core/asset_server.h"
+#include "../save_folder_dialogs.h"
 #include "../shell.h"
 #include "gobject_ref.h"
 
@@ -45,9 +46,9 @@ class GtkBackend : public Backend {
   std::optional<Error> serve_assets(const AppContext& context) override;
   std::optional<Error> serve_requests(RequestChannel& channel) override;
   std::optional<Error> create_window(const WindowConfig& window, const AppContext& context) override;
-  Dialogs& dialogs() override { return *dialogs_; }
+  Dialogs& dialogs() override { return dialogs_; }
 
-  void set_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
+  void set_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_.set_inner(std::move(dialogs)); }
   void set_observer(Observer* observer) { observer_ = observer; }
   Observer* observer() const { return observer_; }
 
@@ -67,7 +68,7 @@ class GtkBackend : public Backend {
   GRef<WebKitWebContext> web_context_;
   const RequestChannel* channel_ = nullptr;
   std::vector<std::unique_ptr<MainWindow>> windows_;
-  std::unique_ptr<Dialogs> dialogs_;
+  SaveFolderDialogs dialogs_;  // keeps the save panel's start folder over whichever dialogs are set
   Observer* observer_ = nullptr;
   bool icon_set_ = false;
 };

@@ -235,7 +235,7 @@ class TestControl : public Observer, public Dialogs {
       const std::string path = rest_of_line(in);
       SaveFileAnswer answer = take(pending_save_);
       if (!answer) return emit("error no pending save dialog");
-      answer(command == "choose-save" ? std::optional<std::string>(path) : std::nullopt);
+      answer(command == "choose-save" ? SaveChoice(path) : SaveChoice(std::nullopt));
     } else if (command == "next-origin") {
       std::string origin;
       in >> origin;

@@ -71,6 +71,8 @@ TEST(SaveOptions, TitleFiltersAndCreateFolders) {
 TEST(SaveOptions, DefaultPathRules) {
   GCharPtr made(g_dir_make_tmp("marquill-save-XXXXXX", nullptr));
   const std::string d = fs::canonical(made.get()).string();
+  GCharPtr working(g_get_current_dir());
+  const std::string cwd = working.get();
   fs::create_directory(d + "/folder");
   std::ofstream(d + "/existing.pdf") << "x";
   struct Row {
@@ -85,7 +87,10 @@ TEST(SaveOptions, DefaultPathRules) {
       {d + "/existing.pdf", d, "existing.pdf"},
       {d + "/new.pdf", d, "new.pdf"},
       {d + "/gone/new.pdf", d + "/gone", "new.pdf"},
-      {"docs/new.pdf", "docs", "new.pdf"},
+      // The panel needs an absolute start folder.
+      {"docs/new.pdf", cwd + "/docs", "new.pdf"},
+      {"./docs/./new.pdf", cwd + "/docs", "new.pdf"},
+      {".", cwd, std::nullopt},
       {"/new.pdf", "/", "new.pdf"},
       {"/", "/", std::nullopt},  // the root exists and is a folder
       {"gone/..", std::nullopt, std::nullopt},
@@ -107,6 +112,14 @@ TEST(FinishSave, CancelAnswersNullAndAllowsNothing) {
   Answer a = finish_save(list, std::nullopt);
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.json, "null");
+  EXPECT_EQ(list.size(), 0u);
+}
+
+TEST(FinishSave, ALocationWithoutALocalPathIsAFailureNotACancel) {
+  WriteAllowList list;
+  Answer a = finish_save(list, SaveChoice::without_local_path("sftp://files.example/share/contract.pdf"));
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, json_string("the chosen location is not a local file: sftp://files.example/share/contract.pdf"));
   EXPECT_EQ(list.size(), 0u);
 }
 

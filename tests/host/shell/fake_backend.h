@@ -11,8 +11,9 @@ namespace marquill::test {
 
 class FakeDialogs : public shell::Dialogs {
  public:
+  // Answers at once with `open_paths`.
   void choose_files_to_open(const std::string&, const shell::OpenFileOptions&, shell::OpenFileAnswer answer) override {
-    answer(std::nullopt);
+    answer(open_paths);
   }
   // Keeps the answer for the test to give.
   void choose_save_location(const std::string& label, const SavePanelSettings& settings,
@@ -21,6 +22,7 @@ class FakeDialogs : public shell::Dialogs {
     save_settings = settings;
     save_answer = std::move(answer);
   }
+  std::optional<std::vector<std::string>> open_paths;
   std::string save_label;
   std::optional<SavePanelSettings> save_settings;
   shell::SaveFileAnswer save_answer;

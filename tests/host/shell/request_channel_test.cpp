@@ -10,14 +10,18 @@
 #include "core/services.h"
 #include "fake_backend.h"
 #include "shell/request_channel.h"
+#include "shell/save_folder_dialogs.h"
 
 namespace marquill::test {
 namespace {
 
+// The dialogs as the back end gives them: the fake inside the start folder's memory.
 struct SaveSetup {
   ServiceStates states;
   shell::RequestChannel channel;
-  FakeDialogs dialogs;
+  std::unique_ptr<FakeDialogs> fake = std::make_unique<FakeDialogs>();
+  FakeDialogs& dialogs = *fake;
+  shell::SaveFolderDialogs shown{std::move(fake), SaveFolderMemory(std::nullopt, "/home/user")};
   std::vector<Answer> replies;
   std::vector<std::vector<bool>> allowed_at_reply;  // whether the file was allowed when each reply came
   std::shared_ptr<WriteAllowList> allowed = std::make_shared<WriteAllowList>();
@@ -35,7 +39,7 @@ struct SaveSetup {
     request.headers = {{"Content-Type", "application/json"}};
     request.body = body;
     request.window_label = "main";
-    shell::serve_save_location(channel, dialogs, request, [this](Answer a) {
+    shell::serve_save_location(channel, shown, request, [this](Answer a) {
       allowed_at_reply.push_back({allowed->allows(file)});
       replies.push_back(std::move(a));
     });
@@ -71,6 +75,44 @@ TEST(SaveLocation, AChosenFileIsAllowedBeforeTheReplyACancelAllowsNothing) {
   EXPECT_TRUE(setup.replies[1].ok);
   EXPECT_EQ(setup.replies[1].json, json_string(chosen));
   EXPECT_EQ(setup.allowed_at_reply[1], std::vector<bool>{true});
+}
+
+TEST(SaveLocation, AChosenLocationWithoutALocalPathIsAFailureNotACancel) {
+  SaveSetup setup;
+  setup.request(kEditorOptions);
+  setup.dialogs.save_answer(SaveChoice::without_local_path("sftp://files.example/share/contract.pdf"));
+  ASSERT_EQ(setup.replies.size(), 1u);
+  EXPECT_FALSE(setup.replies[0].ok);
+  EXPECT_EQ(setup.replies[0].json,
+            json_string("the chosen location is not a local file: sftp://files.example/share/contract.pdf"));
+  EXPECT_EQ(setup.allowed->size(), 0u);
+}
+
+TEST(SaveLocation, ABareNameOpensInTheFolderOfTheFileLastChosenInAnOpenOrSavePanel) {
+  SaveSetup setup;
+  const auto next_start = [&setup](std::optional<std::vector<std::string>> opened, SaveChoice saved) {
+    if (opened) {
+      setup.dialogs.open_paths = opened;
+      std::optional<std::vector<std::string>> given;
+      setup.shown.choose_files_to_open("main", {}, [&given](auto paths) { given = std::move(paths); });
+      EXPECT_EQ(given, opened) << "the open answer goes on unchanged";
+    }
+    setup.request(kEditorOptions);
+    std::optional<std::string> start = setup.dialogs.save_settings->start_folder;
+    setup.dialogs.save_answer(std::move(saved));
+    return start;
+  };
+  const SaveChoice cancel(std::nullopt);
+  // Before any choice the home folder, as this test names no documents folder.
+  EXPECT_EQ(next_start(std::nullopt, cancel), "/home/user");
+  EXPECT_EQ(next_start(std::nullopt, SaveChoice::without_local_path("sftp://files.example/a.pdf")), "/home/user");
+  EXPECT_EQ(next_start(std::vector<std::string>{"/srv/scans/in.pdf"}, cancel), "/srv/scans");
+  EXPECT_EQ(next_start(std::nullopt, std::string("/home/user/out/stamped.pdf")), "/srv/scans");
+  EXPECT_EQ(next_start(std::nullopt, cancel), "/home/user/out");
+  EXPECT_EQ(next_start(std::vector<std::string>(), cancel), "/home/user/out") << "an open that chose nothing";
+
+  setup.request(R"({"options":{"defaultPath":"/var/out/contract.pdf"}})");
+  EXPECT_EQ(setup.dialogs.save_settings->start_folder, "/var/out");
 }
 
 TEST(SaveLocation, OptionsThatDoNotFitAreRefusedWithoutADialog) {

@@ -1,7 +1,7 @@
 // The real page's request script on the real request channel: the save location and the file
 // write that the editor makes, and the requests that the host refuses or leaves unanswered.
 import assert from "node:assert/strict";
-import { closeSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, statSync, watch } from "node:fs";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, statSync, watch, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -26,6 +26,15 @@ const settle = (call) => `
   try { return ["ok", await ${call}]; } catch (e) { return ["rejected", typeof e, e]; }
 `;
 
+// A home folder of the test's own whose desktop names a documents folder.
+function userHome() {
+  const home = mkdtempSync(join(tmpdir(), "marquill-home-"));
+  mkdirSync(join(home, "Papers"));
+  mkdirSync(join(home, ".config"));
+  writeFileSync(join(home, ".config", "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Papers"\n');
+  return { HOME: home, XDG_CONFIG_HOME: join(home, ".config"), documents: join(home, "Papers") };
+}
+
 async function chooseSaveLocation(host, answer) {
   const from = host.lines.length;
   const chosen = host.evaluate(settle(`window.marquillHost.invoke("plugin:dialog|save", ${JSON.stringify(SAVE_OPTIONS)})`));
@@ -37,12 +46,13 @@ async function chooseSaveLocation(host, answer) {
 test("a chosen file is written through the channel byte for byte; cancelling answers null", async () => {
   const dir = mkdtempSync(join(tmpdir(), "marquill-requests-"));
   const target = join(dir, "Vertrag geprüft.pdf");
+  const { documents, ...env } = userHome();
   await withHost(async (host) => {
     const cancelled = await chooseSaveLocation(host, "cancel-save");
     assert.deepEqual(cancelled.shown, {
       title: "Save stamped PDF",
       patterns: "*.[pP][dD][fF]",
-      folder: "",
+      folder: documents,
       name: "contract.pdf",
       createDirectories: null,
     });
@@ -58,7 +68,27 @@ test("a chosen file is written through the channel byte for byte; cancelling ans
     `);
     assert.deepEqual(write, ["ok", null]);
     assert.ok(readFileSync(target).equals(expectedBytes()), "the file holds exactly the bytes sent");
-  });
+  }, env);
+});
+
+test("a save panel asked for a bare name opens where the last open or save panel chose a file", async () => {
+  const { documents, ...env } = userHome();
+  const scans = mkdtempSync(join(tmpdir(), "marquill-scans-"));
+  const opened = join(scans, "scan.pdf");
+  writeFileSync(opened, "not a PDF");
+  const out = mkdtempSync(join(tmpdir(), "marquill-out-"));
+  await withHost(async (host) => {
+    const folderShown = async (answer) => (await chooseSaveLocation(host, answer)).shown.folder;
+    assert.equal(await folderShown("cancel-save"), documents, "before any choice: the documents folder");
+
+    // The editor's own open: its file input and the web view's chooser.
+    const from = host.lines.length;
+    await host.evaluate('document.getElementById("startupPdf").click();');
+    await host.waitFor("file-chooser multiple=0", from);
+    host.send(`choose ${opened}`);
+    assert.equal(await folderShown(`choose-save ${join(out, "stamped.pdf")}`), scans);
+    assert.equal(await folderShown("cancel-save"), out);
+  }, env);
 });
 
 test("the window closed during a large write: the process ends once the file is whole, and leaves nothing else", async () => {
