@@ -60,6 +60,46 @@ struct WindowConfig {
   bool drag_drop_enabled = true;  // the shell's native handling of dropped files
 };
 
+// The window settings by their names in the host's configuration and in WindowConfig.
+struct WindowFlag {
+  const char* key;
+  const char* member;
+  bool WindowConfig::*field;
+};
+inline constexpr WindowFlag kWindowFlags[] = {
+    {"create", "create", &WindowConfig::create},
+    {"resizable", "resizable", &WindowConfig::resizable},
+    {"maximizable", "maximizable", &WindowConfig::maximizable},
+    {"minimizable", "minimizable", &WindowConfig::minimizable},
+    {"closable", "closable", &WindowConfig::closable},
+    {"decorations", "decorations", &WindowConfig::decorations},
+    {"shadow", "shadow", &WindowConfig::shadow},
+    {"visible", "visible", &WindowConfig::visible},
+    {"focus", "focus", &WindowConfig::focus},
+    {"focusable", "focusable", &WindowConfig::focusable},
+    {"center", "center", &WindowConfig::center},
+    {"fullscreen", "fullscreen", &WindowConfig::fullscreen},
+    {"maximized", "maximized", &WindowConfig::maximized},
+    {"transparent", "transparent", &WindowConfig::transparent},
+    {"alwaysOnTop", "always_on_top", &WindowConfig::always_on_top},
+    {"alwaysOnBottom", "always_on_bottom", &WindowConfig::always_on_bottom},
+    {"skipTaskbar", "skip_taskbar", &WindowConfig::skip_taskbar},
+    {"hiddenTitle", "hidden_title", &WindowConfig::hidden_title},
+    {"incognito", "incognito", &WindowConfig::incognito},
+    {"zoomHotkeysEnabled", "zoom_hotkeys_enabled", &WindowConfig::zoom_hotkeys_enabled},
+    {"dragDropEnabled", "drag_drop_enabled", &WindowConfig::drag_drop_enabled},
+};
+struct WindowOptionalNumber {
+  const char* key;
+  const char* member;
+  std::optional<int> WindowConfig::*field;
+};
+inline constexpr WindowOptionalNumber kWindowOptionalNumbers[] = {
+    {"minWidth", "min_width", &WindowConfig::min_width}, {"minHeight", "min_height", &WindowConfig::min_height},
+    {"maxWidth", "max_width", &WindowConfig::max_width}, {"maxHeight", "max_height", &WindowConfig::max_height},
+    {"x", "x", &WindowConfig::x},                        {"y", "y", &WindowConfig::y},
+};
+
 // A hash source of a page's inline script or style, such as "'sha256-…'".
 struct CspHash {
   enum class Directive { Script, Style };

@@ -121,49 +121,17 @@ std::string literal(std::string_view bytes, const char* indent = "    ") {
   return out + "\"";
 }
 
-// Window settings as they are named in the configuration and in WindowConfig.
-struct BoolSetting {
-  const char* json;
-  const char* member;
-  bool WindowConfig::*field;
-};
-const BoolSetting kBoolSettings[] = {
-    {"create", "create", &WindowConfig::create},
-    {"resizable", "resizable", &WindowConfig::resizable},
-    {"maximizable", "maximizable", &WindowConfig::maximizable},
-    {"minimizable", "minimizable", &WindowConfig::minimizable},
-    {"closable", "closable", &WindowConfig::closable},
-    {"decorations", "decorations", &WindowConfig::decorations},
-    {"shadow", "shadow", &WindowConfig::shadow},
-    {"visible", "visible", &WindowConfig::visible},
-    {"focus", "focus", &WindowConfig::focus},
-    {"focusable", "focusable", &WindowConfig::focusable},
-    {"center", "center", &WindowConfig::center},
-    {"fullscreen", "fullscreen", &WindowConfig::fullscreen},
-    {"maximized", "maximized", &WindowConfig::maximized},
-    {"transparent", "transparent", &WindowConfig::transparent},
-    {"alwaysOnTop", "always_on_top", &WindowConfig::always_on_top},
-    {"alwaysOnBottom", "always_on_bottom", &WindowConfig::always_on_bottom},
-    {"skipTaskbar", "skip_taskbar", &WindowConfig::skip_taskbar},
-    {"hiddenTitle", "hidden_title", &WindowConfig::hidden_title},
-    {"incognito", "incognito", &WindowConfig::incognito},
-    {"zoomHotkeysEnabled", "zoom_hotkeys_enabled", &WindowConfig::zoom_hotkeys_enabled},
-    {"dragDropEnabled", "drag_drop_enabled", &WindowConfig::drag_drop_enabled},
-};
 struct IntSetting {
   const char* json;
   const char* member;
 };
 const IntSetting kIntSettings[] = {{"width", "width"}, {"height", "height"}};
-const IntSetting kOptionalIntSettings[] = {{"minWidth", "min_width"}, {"minHeight", "min_height"},
-                                           {"maxWidth", "max_width"}, {"maxHeight", "max_height"},
-                                           {"x", "x"},               {"y", "y"}};
 const char* const kKnownWindowKeys[] = {"label", "url", "title"};
 
 bool known_window_key(const std::string& key) {
-  for (const auto& s : kBoolSettings) if (key == s.json) return true;
+  for (const auto& s : marquill::kWindowFlags) if (key == s.key) return true;
   for (const auto& s : kIntSettings) if (key == s.json) return true;
-  for (const auto& s : kOptionalIntSettings) if (key == s.json) return true;
+  for (const auto& s : marquill::kWindowOptionalNumbers) if (key == s.key) return true;
   for (const char* k : kKnownWindowKeys) if (key == k) return true;
   return false;
 }
@@ -181,11 +149,11 @@ void write_window(std::ostream& out, const json& w) {
   for (const auto& s : kIntSettings) {
     if (w.contains(s.json)) out << "    w." << s.member << " = " << w.at(s.json).get<int>() << ";\n";
   }
-  for (const auto& s : kOptionalIntSettings) {
-    if (w.contains(s.json)) out << "    w." << s.member << " = " << w.at(s.json).get<int>() << ";\n";
+  for (const auto& s : marquill::kWindowOptionalNumbers) {
+    if (w.contains(s.key)) out << "    w." << s.member << " = " << w.at(s.key).get<int>() << ";\n";
   }
-  for (const auto& s : kBoolSettings) {
-    bool v = w.value(s.json, defaults.*s.field);
+  for (const auto& s : marquill::kWindowFlags) {
+    bool v = w.value(s.key, defaults.*s.field);
     out << "    w." << s.member << " = " << (v ? "true" : "false") << ";\n";
   }
   out << "    ctx.windows.push_back(std::move(w));\n  }\n";

@@ -99,7 +99,9 @@ std::optional<Error> GtkBackend::serve_requests(RequestChannel& channel) {
   return std::nullopt;
 }
 
-std::optional<Error> GtkBackend::create_window(const WindowConfig& window, const AppContext& context) {
+std::optional<Error> GtkBackend::create_window(const WindowConfig& settings, const AppContext& context) {
+  WindowConfig window = settings;
+  if (observer_) observer_->configure_window(window);
   if (!icon_set_ && context.default_icon.rgba.size() == std::size_t{context.default_icon.width} * context.default_icon.height * 4 &&
       !context.default_icon.rgba.empty()) {
     const WindowIcon& icon = context.default_icon;

@@ -21,6 +21,8 @@ class MainWindow;
 class Observer {
  public:
   virtual ~Observer() = default;
+  // Before a window is made from its settings; a test may change them here.
+  virtual void configure_window(WindowConfig& config) = 0;
   // Before the window's page starts loading.
   virtual void window_created(const std::string& label, GtkWindow* window, WebKitWebView* view,
                               GActionGroup* actions) = 0;

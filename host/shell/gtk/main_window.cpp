@@ -101,7 +101,31 @@ std::variant<std::unique_ptr<MainWindow>, Error> MainWindow::create(const Window
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_resizable(window, config.resizable);
   gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_keep_below(window, config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_accept_focus(window, config.focusable);
   if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (config.x && config.y) gtk_window_move(window, *config.x, *config.y);
+  if (config.transparent) {
+    // Without a visual that has an alpha channel there is nothing to see through.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)))) {
+      gtk_widget_set_visual(GTK_WIDGET(window), visual);
+      gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+  }
+  // GTK 3 has no switch for minimising and maximising: the window manager's hint carries them,
+  // written once the window exists (replacing the one GTK writes for a window without a close
+  // button).
+  int removed = 0;
+  if (!config.closable) removed |= GDK_FUNC_CLOSE;
+  if (!config.minimizable) removed |= GDK_FUNC_MINIMIZE;
+  if (!config.maximizable) removed |= GDK_FUNC_MAXIMIZE;
+  self->removed_functions_ = static_cast<GdkWMFunction>(removed);
+  if (removed) g_signal_connect_after(window, "realize", G_CALLBACK(on_realize), self.get());
 
   // GTK puts the menu bar inside the window: the page gets the configured area, and the
   // window's minimum follows from the web view's.
@@ -250,6 +274,12 @@ gboolean MainWindow::on_run_file_chooser(WebKitWebView*, WebKitFileChooserReques
         webkit_file_chooser_request_select_files(held.get(), list.data());
       });
   return TRUE;
+}
+
+void MainWindow::on_realize(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  gdk_window_set_functions(gtk_widget_get_window(widget),
+                           static_cast<GdkWMFunction>(GDK_FUNC_ALL | self->removed_functions_));
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {

@@ -43,6 +43,7 @@ class MainWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
+  static void on_realize(GtkWidget*, gpointer);
 
   GtkBackend& backend_;
   std::string label_;
@@ -51,6 +52,7 @@ class MainWindow {
   GRef<GtkWidget> view_;  // also held by the window's box; kept to disconnect from it
   GRef<GSimpleActionGroup> actions_;
   GRef<GtkAccelGroup> accelerators_;
+  GdkWMFunction removed_functions_{};  // what the window manager is told the window cannot do
 };
 
 // The menu model of a menu bar; separators split a menu into sections. Items name actions

@@ -135,6 +135,27 @@ class TestControl : public Observer, public Dialogs {
     describe_dialogs("save-dialog-native");
   }
 
+  void configure_window(WindowConfig& config) override {
+    const char* wanted = std::getenv("MARQUILL_TEST_WINDOW");
+    if (!wanted) return;
+    // The configuration's own names; a name that is not a window setting is an error.
+    const nlohmann::json settings = nlohmann::json::parse(wanted);
+    for (const auto& [key, value] : settings.items()) {
+      bool known = false;
+      for (const WindowFlag& flag : kWindowFlags) {
+        if (key != flag.key) continue;
+        config.*flag.field = value.get<bool>();
+        known = true;
+      }
+      for (const WindowOptionalNumber& number : kWindowOptionalNumbers) {
+        if (key != number.key) continue;
+        config.*number.field = value.get<int>();
+        known = true;
+      }
+      if (!known) fatal("MARQUILL_TEST_WINDOW: no window setting \"" + key + "\"");
+    }
+  }
+
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event == WEBKIT_LOAD_FINISHED) emit(std::string("load-finished ") + webkit_web_view_get_uri(view));

@@ -27,6 +27,8 @@ namespace marquill::shell::gtk {
 // current=PATTERNS name=NAME title=TITLE", then "open-dialog-active" or "save-dialog-native-active"
 // once it has the focus) for the test to operate; "open-answer-released" tells that an open
 // dialog let go of the page's request.
+// MARQUILL_TEST_WINDOW, a JSON object of window settings under the configuration's names (such
+// as {"alwaysOnTop": true, "x": 40}), replaces those settings of every window before it is made.
 // Without MARQUILL_TEST_CONTROL nothing changes.
 void attach_test_control(GtkBackend& backend);
 

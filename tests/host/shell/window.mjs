@@ -1,13 +1,16 @@
 // The real host in a real window: the page from the embedded files under its policy, the
-// window's size, its navigation rule, the file chooser, the menu's shortcuts and the exits.
+// window's size and settings, its navigation rule, the file chooser, the menu's shortcuts and the exits.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
+import { promisify } from "node:util";
 
 import { PAGE, privateDisplay, screenshot, startHost } from "./host-process.mjs";
 
+const execFileAsync = promisify(execFile);
 const xvfb = privateDisplay();
 const withHost = (run, env) => xvfb.withHost(run, env);
 
@@ -146,6 +149,46 @@ test("navigation stays within the page's origin; in-page links still work", asyn
     host.send("activate close-window");
     assert.deepEqual(await host.exited, { code: 0, signal: null });
   });
+});
+
+// The window's settings as the X server holds them.
+async function windowProperties(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const [id] = (await execFileAsync("xdotool", ["search", "--name", "^QARN Marquill$"], { env })).stdout.split("\n");
+  const props = (await execFileAsync("xprop", ["-id", id, "_NET_WM_STATE", "WM_HINTS", "_MOTIF_WM_HINTS"], { env })).stdout;
+  const info = (await execFileAsync("xwininfo", ["-id", id], { env })).stdout;
+  const number = (text, pattern) => Number(pattern.exec(text)[1]);
+  return {
+    states: (/^_NET_WM_STATE\(ATOM\) = (.*)$/m.exec(props)?.[1].split(", ") ?? []).sort(),
+    takesFocus: /Client accepts input or input focus: True/.test(props),
+    // The functions field of the window manager's hint: MWM_FUNC_ALL (1) with the ones left out.
+    functions: /^_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x\w+, (0x\w+)/m.exec(props)?.[1] ?? null,
+    depth: number(info, /Depth: (\d+)/),
+    position: [number(info, /Absolute upper-left X: +(-?\d+)/), number(info, /Absolute upper-left Y: +(-?\d+)/)],
+  };
+}
+
+test("the window follows the context's settings, not GTK's defaults", async () => {
+  const cases = [
+    ["as configured", {}, { states: [], takesFocus: true, functions: null, depth: 24 }],
+    [
+      "each setting turned",
+      { closable: false, minimizable: false, maximizable: false, alwaysOnTop: true, skipTaskbar: true, focusable: false,
+        transparent: true, x: 40, y: 30 },
+      // 0x39: all but minimise (0x8), maximise (0x10) and close (0x20).
+      { states: ["_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"], takesFocus: false, functions: "0x39", depth: 32,
+        position: [40, 30] },
+    ],
+    ["kept below, not maximisable", { alwaysOnBottom: true, maximizable: false },
+      { states: ["_NET_WM_STATE_BELOW"], takesFocus: true, functions: "0x11", depth: 24 }],
+  ];
+  for (const [name, settings, expected] of cases) {
+    await withHost(async () => {
+      const seen = await windowProperties(xvfb.display);
+      if (!expected.position) delete seen.position;
+      assert.deepEqual(seen, expected, name);
+    }, { MARQUILL_TEST_WINDOW: JSON.stringify(settings) });
+  }
 });
 
 // A file input that asks for PDF files only, clicked; window.picked resolves the chosen files'
