@@ -244,28 +244,30 @@ bool take_content(HostRequest& request) {
   return true;
 }
 
-// 0 or the error number of the first failing write.
-int write_all(int fd, const std::string& bytes) {
+// The system's description of the first failing write, or nullopt once every byte is written.
+std::optional<std::string> write_all(const Disk& disk, int fd, const std::string& bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    ssize_t n = disk.write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return os_error_text(errno);
     }
+    // Nothing taken and no error: asking again would only get the same.
+    if (n == 0) return std::string("the system took no more bytes (write returned 0)");
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  return 0;
+  return std::nullopt;
 }
 
 std::string open_failed(const std::string& path, int error_number) {
   return "failed to open file at path: " + path + " with error: " + os_error_text(error_number);
 }
 
-std::string write_failed(const std::string& path, int error_number) {
-  return "failed to write bytes to file at path: " + path + " with error: " + os_error_text(error_number);
+std::string write_failed(const std::string& path, const std::string& error) {
+  return "failed to write bytes to file at path: " + path + " with error: " + error;
 }
 
 int open_in_place(const Target& t) {
@@ -278,6 +280,16 @@ int open_in_place(const Target& t) {
   do fd = ::open(t.resolved.c_str(), flags, t.options.mode);
   while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// Opens the target itself with the request's options and writes the content into it.
+std::optional<std::string> write_in_place(const Target& t, const std::string& content, const Disk& disk) {
+  int fd = open_in_place(t);
+  if (fd < 0) return open_failed(t.path, errno);
+  auto err = write_all(disk, fd, content);
+  if (::close(fd) != 0 && !err) err = os_error_text(errno);
+  if (err) return write_failed(t.path, *err);
+  return std::nullopt;
 }
 
 std::string folder_of(const std::string& path) {
@@ -302,20 +314,27 @@ int create_beside(const std::string& folder, unsigned mode, std::string& name) {
   }
 }
 
-// Writes the content into a new file, flushes it and renames it over the resolved target, so
-// that a failure part-way leaves the old content. nullopt on success, else the failure text.
-std::optional<std::string> replace_whole(const Target& t, const std::string& content) {
+// Gives the new file the target's owner, group and permission bits; false when the system
+// does not let it have all of them. The owner goes first, as changing it clears set-id bits.
+bool take_over_identity(int fd, const struct stat& target) {
+  (void)::fchown(fd, target.st_uid, target.st_gid);
+  (void)::fchmod(fd, target.st_mode & 07777);
+  struct stat now;
+  return ::fstat(fd, &now) == 0 && now.st_uid == target.st_uid && now.st_gid == target.st_gid &&
+         (now.st_mode & 07777) == (target.st_mode & 07777);
+}
+
+// Replaces the content as a whole. Where it can, the content goes into a new file beside the
+// target, which is flushed and renamed over it, so that a failure part-way leaves the old
+// content. Where a new file could not stand in for the target, it is written in place: when
+// the target is not a regular file, has other names (hard links) that a rename would leave
+// with the old content, when no file can be made in its folder, or when the new file cannot
+// have the target's owner, group and bits. nullopt on success, else the failure text.
+std::optional<std::string> write_whole(const Target& t, const std::string& content, const Disk& disk) {
   struct stat st;
   bool exists = ::stat(t.resolved.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return open_failed(t.path, errno);
-  if (exists && !S_ISREG(st.st_mode)) {
-    // Not a file that a rename may stand in for (a folder, a device): its own open decides.
-    int fd = open_in_place(t);
-    if (fd < 0) return open_failed(t.path, errno);
-    int err = write_all(fd, content);
-    if (::close(fd) != 0 && !err) err = errno;
-    return err ? std::optional<std::string>(write_failed(t.path, err)) : std::nullopt;
-  }
+  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return write_in_place(t, content, disk);
   if (exists) {
     // The target's own permission decides, as opening it would.
     int probe = ::open(t.resolved.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -328,25 +347,29 @@ std::optional<std::string> replace_whole(const Target& t, const std::string& con
   const std::string folder = folder_of(t.resolved);
   std::string temp;
   int fd = create_beside(folder, exists ? 0600 : t.options.mode, temp);
-  if (fd < 0) return open_failed(t.path, errno);
-  int err = 0;
-  if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
-  if (!err) err = write_all(fd, content);
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(temp.c_str(), t.resolved.c_str()) != 0) err = errno;
+  if (fd < 0) return write_in_place(t, content, disk);
+  if (exists && !take_over_identity(fd, st)) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return write_in_place(t, content, disk);
+  }
+  auto err = write_all(disk, fd, content);
+  if (!err && disk.sync(fd) != 0) err = os_error_text(errno);
+  if (::close(fd) != 0 && !err) err = os_error_text(errno);
+  if (!err && ::rename(temp.c_str(), t.resolved.c_str()) != 0) err = os_error_text(errno);
   if (err) {
     ::unlink(temp.c_str());
-    return write_failed(t.path, err);
+    return write_failed(t.path, *err);
   }
   // The rename itself reaches the disk only with its folder; a file system that cannot flush
-  // a folder says EINVAL.
+  // a folder says EINVAL. The target holds the new content by now, whatever the flush says.
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    if (::fsync(dir) != 0 && errno != EINVAL) err = errno;
-    ::close(dir);
-  }
-  return err ? std::optional<std::string>(write_failed(t.path, err)) : std::nullopt;
+  if (dir < 0) return std::nullopt;
+  int flush_error = disk.sync(dir) != 0 ? errno : 0;
+  ::close(dir);
+  if (flush_error == 0 || flush_error == EINVAL) return std::nullopt;
+  return "wrote file at path: " + t.path + ", but flushing its folder failed with error: " +
+         os_error_text(flush_error);
 }
 
 }  // namespace
@@ -415,15 +438,9 @@ Answer write_file(FileServiceState& state, HostRequest request) {
   const Target& target = std::get<Target>(checked);
   if (!take_content(request)) return error_answer("unexpected invoke body");
 
-  if (target.options.replaces()) {
-    if (auto failure = replace_whole(target, request.body)) return error_answer(*failure);
-    return ok_answer("null");
-  }
-  int fd = open_in_place(target);
-  if (fd < 0) return error_answer(open_failed(target.path, errno));
-  int err = write_all(fd, request.body);
-  if (::close(fd) != 0 && !err) err = errno;
-  if (err) return error_answer(write_failed(target.path, err));
+  auto failure = target.options.replaces() ? write_whole(target, request.body, *state.disk)
+                                           : write_in_place(target, request.body, *state.disk);
+  if (failure) return error_answer(*failure);
   return ok_answer("null");
 }
 
@@ -431,9 +448,20 @@ Answer open_file(FileServiceState& state, const HostRequest& request) {
   auto checked = check_target(*state.allowed, request);
   if (auto* failure = std::get_if<std::string>(&checked)) return error_answer(*failure);
   const Target& target = std::get<Target>(checked);
+  const std::string too_many = "too many open file handles: at most " +
+                               std::to_string(FileHandles::kMaxOpenHandles) +
+                               " at once; close one with plugin:resources|close first";
+  // Refused before the open, which may truncate; the add still holds the bound against a
+  // concurrent open.
+  if (state.open_files.full()) return error_answer(too_many);
   int fd = open_in_place(target);
   if (fd < 0) return error_answer(open_failed(target.path, errno));
-  return ok_answer(std::to_string(state.open_files.add(fd)));
+  auto handle = state.open_files.add(fd);
+  if (!handle) {
+    ::close(fd);
+    return error_answer(too_many);
+  }
+  return ok_answer(std::to_string(*handle));
 }
 
 Answer write_handle(FileServiceState& state, HostRequest request) {
@@ -445,9 +473,9 @@ Answer write_handle(FileServiceState& state, HostRequest request) {
   if (!take_content(request)) return error_answer("unexpected invoke body");
   int fd = state.open_files.borrow(static_cast<std::uint32_t>(handle));
   if (fd < 0) return error_answer("bad resource id");
-  int err = write_all(fd, request.body);
+  auto err = write_all(*state.disk, fd, request.body);
   ::close(fd);
-  if (err) return error_answer("failed to write bytes to file with error: " + os_error_text(err));
+  if (err) return error_answer("failed to write bytes to file with error: " + *err);
   return ok_answer(std::to_string(request.body.size()));
 }
 

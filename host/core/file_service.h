@@ -14,10 +14,13 @@ namespace marquill {
 // plugin:fs|write_file. Headers `path` (percent-encoded path or file: URL) and `options` (write
 // options as JSON text); body the new content (raw bytes, or a JSON array of byte values under
 // application/json). Answers null. A default write replaces the target through a new file in
-// its folder, so a failure part-way leaves the old content.
+// its folder, so a failure part-way leaves the old content; where a new file cannot take the
+// target's place (other hard links, a folder the host cannot write, an owner or group that the
+// new file cannot have) it writes the target in place, as an append always does.
 Answer write_file(FileServiceState& state, HostRequest request);
 
-// plugin:fs|open: the same headers and checks as write_file, no body; answers the handle.
+// plugin:fs|open: the same headers and checks as write_file, no body; answers the handle, or
+// a refusal while FileHandles::kMaxOpenHandles are open.
 Answer open_file(FileServiceState& state, const HostRequest& request);
 
 // plugin:fs|write: header `rid` (a handle from open), body as for write_file; answers the

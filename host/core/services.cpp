@@ -47,8 +47,9 @@ FileHandles::~FileHandles() {
   for (const auto& [handle, fd] : fds_) ::close(fd);
 }
 
-std::uint32_t FileHandles::add(int fd) {
+std::optional<std::uint32_t> FileHandles::add(int fd) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (fds_.size() >= kMaxOpenHandles) return std::nullopt;
   std::uint32_t handle = next_++;
   fds_[handle] = fd;
   return handle;
@@ -76,6 +77,11 @@ bool FileHandles::close(std::uint32_t handle) {
 bool FileHandles::empty() const {
   std::lock_guard<std::mutex> hold(lock_);
   return fds_.empty();
+}
+
+bool FileHandles::full() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return fds_.size() >= kMaxOpenHandles;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "disk.h"
 #include "fatal.h"
 
 namespace marquill {
@@ -77,18 +78,24 @@ class WriteAllowList {
 inline constexpr std::string_view kFileServiceName = "fs";
 inline constexpr std::string_view kDialogServiceName = "dialog";
 
-// Open file handles of the page: handle -> file descriptor, closed when released.
+// Open file handles of the page: handle -> file descriptor, closed when released. The page may
+// hold at most kMaxOpenHandles at once, far fewer than the process may open, so that a page that
+// never releases its handles still leaves the saves their descriptors.
 class FileHandles {
  public:
+  static constexpr std::size_t kMaxOpenHandles = 64;
+
   FileHandles() = default;
   FileHandles(const FileHandles&) = delete;
   FileHandles& operator=(const FileHandles&) = delete;
   ~FileHandles();
-  std::uint32_t add(int fd);
+  // The new handle for `fd`, or nullopt when kMaxOpenHandles are open (the caller keeps `fd`).
+  std::optional<std::uint32_t> add(int fd);
   // A duplicate of the handle's descriptor for one use (the caller closes it), or -1.
   int borrow(std::uint32_t handle) const;
   bool close(std::uint32_t handle);
   bool empty() const;
+  bool full() const;
 
  private:
   mutable std::mutex lock_;
@@ -99,6 +106,7 @@ class FileHandles {
 struct FileServiceState {
   std::shared_ptr<WriteAllowList> allowed;
   FileHandles open_files;
+  const Disk* disk = &system_disk();
 };
 
 struct DialogServiceState {

@@ -1,4 +1,6 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -51,7 +54,13 @@ class FileService : public ::testing::Test {
     dir = fs::canonical(made.get());
     state.allowed = std::make_shared<WriteAllowList>();
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    // Folders that a case closed to writing are opened again, for a test run without root.
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+    }
+    fs::remove_all(dir);
+  }
 
   // The file as a save-location request would have put it on the allow list.
   std::string choose(const std::string& name) {
@@ -265,18 +274,15 @@ TEST_F(FileService, ANewFileGetsTheDefaultBitsLessTheMask) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-// Runs the write in a child whose file-size limit stops it part-way; returns the answer.
-std::string write_with_size_limit(FileServiceState& state, HostRequest request, rlim_t limit) {
+// Runs `act` in a child process, for what must not touch the test's own process (a file-size
+// limit, another user); returns the text that `act` gave back.
+std::string in_child(const std::function<std::string()>& act) {
   int fds[2];
   if (::pipe(fds) != 0) return "no pipe";
   pid_t child = ::fork();
   if (child == 0) {
     ::close(fds[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit rl{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
-    Answer a = write_file(state, std::move(request));
-    std::string text = std::string(a.ok ? "ok " : "error ") + a.json;
+    std::string text = act();
     write_fully(fds[1], text.data(), text.size());
     ::_exit(0);
   }
@@ -291,7 +297,20 @@ std::string write_with_size_limit(FileServiceState& state, HostRequest request, 
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status));
   return out;
+}
+
+// The write under a file-size limit that stops it part-way. The signal is ignored as the host's
+// process start ignores it (checked with the process start and in the real host).
+std::string write_with_size_limit(FileServiceState& state, HostRequest request, rlim_t limit) {
+  return in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    Answer a = write_file(state, std::move(request));
+    return std::string(a.ok ? "ok " : "error ") + a.json;
+  });
 }
 
 TEST_F(FileService, AWriteStoppedPartWayLeavesTheOldContentAndNoStrayFile) {
@@ -324,6 +343,227 @@ TEST_F(FileService, TwoWritesOfOneFileAtOnceLeaveOneBodyWhole) {
   const std::string now = read_all(chosen);
   EXPECT_TRUE(now == a || now == b);
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"chosen.pdf"});
+}
+
+// Who writes in the cases that need a user without privileges. As root: `nobody` with one more
+// group of its own, beside files of other users and groups that the test makes. As any other
+// user: that user, with a second group when it has one; cases that need more are not run.
+struct Writer {
+  uid_t uid;
+  gid_t gid;
+  std::optional<gid_t> second_group;
+  bool root;  // the test can give files to other users and groups
+};
+
+constexpr gid_t kSecondGroup = 4242;
+constexpr gid_t kOtherGroup = 4343;
+constexpr uid_t kOtherUser = 4444;
+
+Writer unprivileged_writer() {
+  if (::geteuid() == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    return {nobody ? nobody->pw_uid : 65534, nobody ? nobody->pw_gid : 65534, kSecondGroup, true};
+  }
+  Writer w{::geteuid(), ::getegid(), std::nullopt, false};
+  int count = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+  count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<std::size_t>(i)] != w.gid) w.second_group = groups[static_cast<std::size_t>(i)];
+  }
+  return w;
+}
+
+// In a child process: turns it into the writer (nothing to do when the test runs as it).
+bool become(const Writer& w) {
+  if (!w.root) return true;
+  const gid_t groups[] = {*w.second_group};
+  return ::setgroups(1, groups) == 0 && ::setgid(w.gid) == 0 && ::setuid(w.uid) == 0;
+}
+
+TEST_F(FileService, ASaveReplacesTheFileWhereANewOneCanTakeItsPlaceAndWritesInPlaceWhereNot) {
+  const Writer w = unprivileged_writer();
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // the writer passes through the test's folder
+  if (!w.root) {
+    const fs::path probe = dir / "probe";
+    fs::create_directory(probe);
+    ::chmod(probe.c_str(), 0555);
+    const bool writes_anyway = ::access(probe.c_str(), W_OK) == 0;
+    ::chmod(probe.c_str(), 0755);
+    fs::remove(probe);
+    if (writes_anyway) GTEST_SKIP() << "this user writes into folders without write permission; run as root";
+  }
+  enum class Owner { Writer, Other };
+  enum class Group { Writers, Second, Other };
+  struct Case {
+    const char* what;
+    bool folder_writable;
+    Owner owner;
+    Group group;
+    mode_t bits;
+    bool second_name;
+    bool replaced;  // a new file took the target's place; else the target was written in place
+  };
+  const std::vector<Case> cases = {
+      {"the writer's file in a folder it can write", true, Owner::Writer, Group::Writers, 0641, false, true},
+      {"a folder the writer cannot write", false, Owner::Writer, Group::Writers, 0640, false, false},
+      {"a file with a second name", true, Owner::Writer, Group::Writers, 0644, true, false},
+      {"another of the writer's groups", true, Owner::Writer, Group::Second, 0660, false, true},
+      {"set-group-id in another of the writer's groups", true, Owner::Writer, Group::Second, 02660, false, true},
+      {"a group the writer is not in", true, Owner::Writer, Group::Other, 0666, false, false},
+      {"another user's file that the writer may write", true, Owner::Other, Group::Writers, 0666, false, false},
+  };
+  std::string not_run;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    if ((c.group == Group::Second && !w.second_group) || ((c.group == Group::Other || c.owner == Owner::Other) && !w.root)) {
+      not_run += std::string(not_run.empty() ? "" : "; ") + c.what;
+      continue;
+    }
+    const fs::path folder = dir / std::to_string(i);
+    fs::create_directory(folder);
+    const std::string file = choose(std::to_string(i) + "/f.pdf");
+    put(file, "old");
+    const uid_t uid = c.owner == Owner::Writer ? w.uid : kOtherUser;
+    const gid_t gid = c.group == Group::Writers ? w.gid : c.group == Group::Second ? *w.second_group : kOtherGroup;
+    // The bits after the owner, since a change of owner clears set-id bits.
+    ASSERT_EQ(::chown(file.c_str(), uid, gid), 0) << c.what;
+    ASSERT_EQ(::chmod(file.c_str(), c.bits), 0) << c.what;
+    if (c.second_name) fs::create_hard_link(file, folder / "g.pdf");
+    ASSERT_EQ(::chown(folder.c_str(), w.uid, w.gid), 0) << c.what;
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder_writable ? 0755 : 0555), 0) << c.what;
+    struct stat before;
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const std::vector<std::string> names = names_in(folder);
+
+    EXPECT_EQ(in_child([&] { return become(w) ? write(file, "new") : "could not become the writer"; }), "ok null")
+        << c.what;
+    EXPECT_EQ(read_all(file), "new") << c.what;
+    if (c.second_name) EXPECT_EQ(read_all(folder / "g.pdf"), "new") << c.what;
+    struct stat after;
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << c.what;
+    EXPECT_EQ(after.st_uid, uid) << c.what;
+    EXPECT_EQ(after.st_gid, gid) << c.what;
+    EXPECT_EQ(after.st_mode & 07777, c.bits) << c.what;
+    EXPECT_EQ(names_in(folder), names) << c.what;
+  }
+
+  // No new file in a folder that the writer cannot write: the in-place open's own refusal.
+  fs::create_directory(dir / "closed");
+  ASSERT_EQ(::chown((dir / "closed").c_str(), w.uid, w.gid), 0);
+  ASSERT_EQ(::chmod((dir / "closed").c_str(), 0555), 0);
+  const std::string absent = choose("closed/new.pdf");
+  EXPECT_EQ(in_child([&] { return become(w) ? write(absent, "new") : "could not become the writer"; }),
+            error_text("failed to open file at path: " + absent + " with error: Permission denied (os error 13)"));
+  EXPECT_TRUE(names_in(dir / "closed").empty());
+
+  if (!not_run.empty()) GTEST_SKIP() << "not run without root or a second group: " << not_run;
+}
+
+// A disk that fails the way the case asks, the rest left to the system.
+class FaultyDisk : public Disk {
+ public:
+  bool writes_take_nothing = false;
+  int file_flush_error = 0;
+  int folder_flush_error = 0;
+
+  ssize_t write(int fd, const void* data, std::size_t size) const override {
+    if (!writes_take_nothing) return Disk::write(fd, data, size);
+    // A writer that kept asking would end here instead of looping for ever.
+    if (++empty_writes_ > 1000) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return 0;
+  }
+  int sync(int fd) const override {
+    struct stat st;
+    int error = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? folder_flush_error : file_flush_error;
+    if (!error) return Disk::sync(fd);
+    errno = error;
+    return -1;
+  }
+
+ private:
+  mutable int empty_writes_ = 0;
+};
+
+TEST_F(FileService, AFailingDiskIsAnsweredWithWhatBecameOfTheFile) {
+  const std::string chosen = choose("chosen.pdf");
+  struct Row {
+    const char* what;
+    std::function<void(FaultyDisk&)> fault;
+    std::optional<std::string> options;
+    std::string answer;
+    std::string content;
+  };
+  const std::vector<Row> rows = {
+      {"a write that takes nothing", [](FaultyDisk& d) { d.writes_take_nothing = true; }, std::nullopt,
+       error_text("failed to write bytes to file at path: " + chosen +
+                  " with error: the system took no more bytes (write returned 0)"),
+       "old"},
+      {"an append that takes nothing", [](FaultyDisk& d) { d.writes_take_nothing = true; }, "{\"append\": true}",
+       error_text("failed to write bytes to file at path: " + chosen +
+                  " with error: the system took no more bytes (write returned 0)"),
+       "old"},
+      {"the new file's flush fails", [](FaultyDisk& d) { d.file_flush_error = EIO; }, std::nullopt,
+       error_text("failed to write bytes to file at path: " + chosen + " with error: Input/output error (os error 5)"),
+       "old"},
+      {"the folder's flush fails after the rename", [](FaultyDisk& d) { d.folder_flush_error = EIO; }, std::nullopt,
+       error_text("wrote file at path: " + chosen +
+                  ", but flushing its folder failed with error: Input/output error (os error 5)"),
+       "new"},
+      {"a folder that its file system cannot flush", [](FaultyDisk& d) { d.folder_flush_error = EINVAL; },
+       std::nullopt, "ok null", "new"},
+  };
+  for (const Row& row : rows) {
+    put(chosen, "old");
+    FaultyDisk disk;
+    row.fault(disk);
+    state.disk = &disk;
+    EXPECT_EQ(write(chosen, "new", row.options), row.answer) << row.what;
+    EXPECT_EQ(read_all(chosen), row.content) << row.what;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"chosen.pdf"}) << row.what;
+  }
+
+  FaultyDisk disk;
+  disk.writes_take_nothing = true;
+  state.disk = &disk;
+  Answer opened = open_file(state, write_request(chosen, ""));
+  ASSERT_TRUE(opened.ok) << opened.json;
+  HostRequest w = write_request(std::nullopt, "abc");
+  w.headers["rid"] = opened.json;
+  EXPECT_EQ(outcome(write_handle(state, std::move(w))),
+            error_text("failed to write bytes to file with error: the system took no more bytes (write returned 0)"));
+}
+
+TEST_F(FileService, ThePageHoldsBoundedHandlesSoThatASaveAlwaysHasDescriptors) {
+  const std::string chosen = choose("chosen.pdf");
+  // With the usual limit of open descriptors, a page that opens handles and never releases them.
+  const std::string summary = in_child([&] {
+    rlimit rl{1024, 1024};
+    if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) return std::string("no limit");
+    std::map<std::string, int> answers;
+    std::string last_handle;
+    for (int i = 0; i < 1100; ++i) {
+      Answer a = open_file(state, write_request(chosen, ""));
+      if (a.ok) last_handle = a.json;
+      ++answers[a.ok ? "ok" : outcome(a)];
+    }
+    std::string out;
+    for (const auto& [text, count] : answers) out += std::to_string(count) + " x " + text + "\n";
+    out += "save: " + write(chosen, "saved");
+    out += ", refused open: " + std::string(open_file(state, write_request(chosen, "")).ok ? "ok" : "refused");
+    out += ", " + read_all(chosen) + "\n";
+    state.open_files.close(static_cast<std::uint32_t>(std::stoul(last_handle)));
+    out += "after a release: " + std::string(open_file(state, write_request(chosen, "")).ok ? "ok" : "refused");
+    return out;
+  });
+  EXPECT_EQ(summary, "1036 x " +
+                         error_text("too many open file handles: at most 64 at once; close one with "
+                                    "plugin:resources|close first") +
+                         "\n64 x ok\nsave: ok null, refused open: refused, saved\nafter a release: ok");
 }
 
 TEST_F(FileService, HandlesPassTheSameChecksAndWriteInPlace) {
