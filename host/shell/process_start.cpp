@@ -67,6 +67,9 @@ void watch_main_stack() {
 void start_process() {
   reopen_standard_descriptors();
   signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit then fails with EFBIG, which the file service answers and
+  // cleans up after, instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   watch_main_stack();
 }
 

@@ -1,12 +1,16 @@
-// The process start: closed standard descriptors, broken pipes, a main-thread stack overflow.
+// The process start: closed standard descriptors, broken pipes, the file-size limit, a main-thread
+// stack overflow.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -31,6 +35,22 @@ TEST(ProcessStart, ReopensClosedStandardDescriptorsAndIgnoresBrokenPipes) {
     std::_Exit(is_null_device(0) && is_null_device(2) && fcntl(1, F_GETFD) != -1 && !is_null_device(1) ? 0 : 1);
   };
   EXPECT_EXIT(start_with_closed_descriptors(), ::testing::ExitedWithCode(0), "");
+}
+
+// Exit code 0 only when the write past the limit came back as EFBIG, the process still there.
+TEST(ProcessStart, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
+  auto write_past_the_limit = [] {
+    shell::start_process();
+    FILE* file = std::tmpfile();
+    if (!file) std::_Exit(2);
+    rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+    const std::string bytes(8192, 'x');
+    ssize_t first = write(fileno(file), bytes.data(), bytes.size());
+    ssize_t second = write(fileno(file), bytes.data(), bytes.size());
+    std::_Exit(first == 4096 && second == -1 && errno == EFBIG ? 0 : 1);
+  };
+  EXPECT_EXIT(write_past_the_limit(), ::testing::ExitedWithCode(0), "");
 }
 
 // Not a tail call, and too big a frame to be folded away.

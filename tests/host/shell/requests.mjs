@@ -1,6 +1,7 @@
 // The real page's request script on the real request channel: the save location and the file
 // write that the editor makes, and the requests that the host refuses or leaves unanswered.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, statSync, watch, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -132,6 +133,68 @@ test("the window closed during a large write: the process ends once the file is 
   } finally {
     closeSync(fd);
   }
+});
+
+// Sets a limit of the running host process alone, as a user's `prlimit --pid` does; its web
+// processes keep theirs, so the page still hands over a body larger than the limit.
+function limitHost(host, limit) {
+  const r = spawnSync("prlimit", ["--pid", String(host.pid), limit], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+}
+
+test("a write past the file-size limit fails with the write's text; the file stays as it was and the host lives", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "marquill-requests-"));
+  const target = join(dir, "contract.pdf");
+  writeFileSync(target, "the document as opened");
+  const limit = 1024 * 1024;
+  await withHost(async (host) => {
+    assert.deepEqual((await chooseSaveLocation(host, `choose-save ${target}`)).chosen, ["ok", target]);
+    limitHost(host, `--fsize=${limit}:${limit}`);
+    const write = await host.evaluate(`
+      const bytes = new Uint8Array(${2 * limit});
+      ${settle(`window.marquillHost.invoke("plugin:fs|write_file", bytes, { path: encodeURIComponent(${JSON.stringify(target)}) })`)}
+    `);
+    assert.deepEqual(write, [
+      "rejected",
+      "string",
+      `failed to write bytes to file at path: ${target} with error: File too large (os error 27)`,
+    ]);
+    assert.equal(readFileSync(target, "utf8"), "the document as opened");
+    assert.deepEqual(readdirSync(dir), ["contract.pdf"], "the new file beside it is gone");
+    assert.deepEqual(await host.evaluate(settle('window.marquillHost.invoke("plugin:app|version")')), ["ok", "0.3.1"]);
+  });
+});
+
+test("file handles that the page never releases leave the save its descriptors", async () => {
+  const target = join(mkdtempSync(join(tmpdir(), "marquill-requests-")), "contract.pdf");
+  await withHost(async (host) => {
+    assert.deepEqual((await chooseSaveLocation(host, `choose-save ${target}`)).chosen, ["ok", target]);
+    // The usual limit of a desktop session.
+    limitHost(host, "--nofile=1024:1024");
+    const headers = `{ path: encodeURIComponent(${JSON.stringify(target)}) }`;
+    const opened = await host.evaluate(`
+      const answers = {};
+      for (let i = 0; i < 1100; i++) {
+        const [how, value, failure] = await (async () => { ${settle(`window.marquillHost.invoke("plugin:fs|open", {}, ${headers})`)} })();
+        if (how === "ok") window.lastHandle = value;
+        const key = how === "ok" ? "ok" : failure;
+        answers[key] = (answers[key] ?? 0) + 1;
+      }
+      return answers;
+    `);
+    assert.deepEqual(opened, {
+      ok: 64,
+      "too many open file handles: at most 64 at once; close one with plugin:resources|close first": 1036,
+    });
+    const save = `window.marquillHost.invoke("plugin:fs|write_file", new Uint8Array([37, 80, 68, 70]), ${headers})`;
+    assert.deepEqual(await host.evaluate(settle(save)), ["ok", null]);
+    assert.equal(readFileSync(target, "latin1"), "%PDF");
+    const reopened = await host.evaluate(`
+      await window.marquillHost.invoke("plugin:resources|close", { rid: window.lastHandle });
+      ${settle(`window.marquillHost.invoke("plugin:fs|open", {}, ${headers})`)}
+    `);
+    assert.equal(reopened[0], "ok", "a released handle makes room for one more");
+  });
 });
 
 test("requests outside the grants, off the allow list or without a key are refused with a plain text", async () => {
