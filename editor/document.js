@@ -1,6 +1,7 @@
 // Opening and closing a document, and the question before unsaved stamp changes would be lost:
 // the sequences that drive the preview and the placement over the document state.
 import { showConfirmDialog } from "./confirm-dialog.js";
+import { nextTurn } from "./event-loop-turn.js";
 import {
   documentState, failureReason, hasUnsavedChanges, isDocumentOpen, setBusy, setStatus, takeSavedSnapshot,
 } from "./document-state.js";
@@ -67,8 +68,18 @@ export async function openPdfFile(file) {
     await destroyLoadingTask();
     forgetDocument();
     await workerReady();
-    const { data, records } = await readSavedStamps(new Uint8Array(await file.arrayBuffer()));
-    documentState.loadingTask = openRendererDocument(data);
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    // The renderer starts on the file as it is while the saved stamps are looked for: a file
+    // without saved stamps is what it gets in any case; one with them gets the cleaned bytes.
+    documentState.loadingTask = openRendererDocument(bytes);
+    // pdf.js sends its request a few promise steps later: let it go before the quick look holds
+    // the page's thread.
+    await nextTurn();
+    const { data, records } = await readSavedStamps(bytes);
+    if (data !== bytes) {
+      await destroyLoadingTask();
+      documentState.loadingTask = openRendererDocument(data);
+    }
     const pdfDocument = await documentState.loadingTask.promise;
     const stamps = records.length > 0
       ? records

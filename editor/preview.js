@@ -13,17 +13,22 @@ const WORKER_PATH = "pdf.worker.min.mjs";
 const SIZE_NOISE = 1e-9;
 
 let workerSetup = null;
+// The renderer's one worker, started once its script is loaded and handed to every document:
+// pdf.js would otherwise start a worker of its own (and load its script anew) at every open.
+let rendererWorker = null;
 
 const byId = (id) => document.getElementById(id);
 
-// Points the renderer at the packaged worker script, then at its in-memory copy once loaded.
-// Runs once; a failure is kept and answered to every later wait, without a message here.
+// Points the renderer at the packaged worker script, then at its in-memory copy once loaded,
+// and starts the worker from it. Runs once; a failure is kept and answered to every later wait,
+// without a message here.
 export function startWorkerSetup() {
   if (!workerSetup) {
     const url = assetUrl(WORKER_PATH);
     pdfjsLib.GlobalWorkerOptions.workerSrc = url;
     workerSetup = loadWorkerUrl(url).then((objectUrl) => {
       pdfjsLib.GlobalWorkerOptions.workerSrc = objectUrl;
+      rendererWorker = new pdfjsLib.PDFWorker();
     });
     workerSetup.catch(() => {});
   }
@@ -36,15 +41,20 @@ export function workerReady() {
 }
 
 // Starts the renderer on a copy of `bytes` (the renderer takes over the memory it is given) and
-// answers its loading handle. Only the resource folders are set; no password is ever given.
+// answers its loading handle; after the worker set-up, so that the document goes to the one
+// worker. Only the resource folders are set; no password is ever given. A failure is answered to
+// whoever awaits the handle's promise, never reported as unhandled meanwhile.
 export function openRendererDocument(bytes) {
-  return pdfjsLib.getDocument({
+  const task = pdfjsLib.getDocument({
     data: bytes.slice(),
+    worker: rendererWorker,
     cMapUrl: assetUrl("cmaps/"),
     cMapPacked: true,
     standardFontDataUrl: assetUrl("standard_fonts/"),
     wasmUrl: assetUrl("wasm/"),
   });
+  task.promise.catch(() => {});
+  return task;
 }
 
 const wholePixels = (length) => Math.ceil(length * (1 - SIZE_NOISE));

@@ -204,6 +204,59 @@ function markDocumentReceived() {
   };
 }
 
+// Watches the renderer from the page's side: the module workers started (pdf.js's), its
+// document requests to them, and the quick look's decompressions, which wait while
+// `window.holdQuickLook` is set until `window.releaseQuickLook()`.
+function watchRenderer() {
+  const Base = window.Worker;
+  window.moduleWorkers = 0;
+  window.documentRequests = 0;
+  window.Worker = class extends Base {
+    constructor(url, options) {
+      super(url, options);
+      if (options?.type === "module") window.moduleWorkers++;
+    }
+    postMessage(message, ...rest) {
+      if (message?.action === "GetDocRequest") window.documentRequests++;
+      return super.postMessage(message, ...rest);
+    }
+  };
+  const { arrayBuffer } = Response.prototype;
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  window.releaseQuickLook = release;
+  Response.prototype.arrayBuffer = function () {
+    if (!window.holdQuickLook) return arrayBuffer.call(this);
+    window.quickLookHeld = true;
+    return released.then(() => arrayBuffer.call(this));
+  };
+}
+
+test("the renderer's worker starts once, before any open, and serves every document", async () => {
+  const page = await app.page({ prepare: (p) => p.addInitScript(watchRenderer) });
+  await page.waitForFunction(() => window.moduleWorkers === 1);
+  const opens = [["letter.pdf", pdfs.letter], ["five.pdf", pdfs.pages3and5], ["letter.pdf", pdfs.letter]];
+  for (const [name, bytes] of opens) {
+    assert.match((await openFile(page, name, bytes)).at(-1), new RegExp(`^Loaded ${name}\\. `));
+  }
+  assert.deepEqual(await clickAndWait(page, "#closeDocument"), ["Document closed. Open a PDF to begin."]);
+  assert.equal(await page.evaluate(() => window.moduleWorkers), 1);
+  assert.deepEqual(page.errors, []);
+});
+
+test("the renderer is given a file while the quick look for saved stamps still runs", async () => {
+  const page = await app.page({ prepare: (p) => p.addInitScript(watchRenderer) });
+  await page.evaluate(() => (window.holdQuickLook = true));
+  const from = await statusCount(page);
+  // Object streams, no stamp: the quick look decompresses them.
+  await chooseFile(page, "letter.pdf", pdfs.letter, "#startupPdf");
+  await page.waitForFunction(() => window.quickLookHeld && window.documentRequests === 1);
+  await page.evaluate(() => window.releaseQuickLook());
+  assert.deepEqual(await waitForStatus(page, /^Loaded /, from), ["Opening letter.pdf\u2026", "Loaded letter.pdf. Drag stamp to position."]);
+  assert.equal(await page.evaluate(() => window.documentRequests), 1);
+  assert.deepEqual(page.errors, []);
+});
+
 test("the artwork decoded after an open has begun: the saved stamp keeps its values", async () => {
   let release;
   const released = new Promise((resolve) => { release = resolve; });
