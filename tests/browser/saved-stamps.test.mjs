@@ -52,7 +52,7 @@ async function timerPausesInNode(bytes) {
   }
 }
 
-test("in the page pdf-lib pauses as often as with its own timers, each a posted message, and other tasks run meanwhile", async () => {
+test("in the page pdf-lib pauses as often as with its own timers, each a message to the window, and other tasks run meanwhile", async () => {
   // 1,200 content streams, each a top-level object: 12 pauses parsing, about 24 writing.
   const bytes = await taggedPdf(Array.from({ length: 12 }, () => Array(100).fill("page")));
   const inNode = await timerPausesInNode(bytes);
@@ -62,6 +62,21 @@ test("in the page pdf-lib pauses as often as with its own timers, each a posted 
     parse: { timers: 0, messages: inNode.parse, otherTaskRan: true },
     write: { timers: 0, messages: inNode.write, otherTaskRan: true },
   });
+  assert.deepEqual(page.errors, []);
+});
+
+test("two bundles' copies of the event-loop turn on one page each get their own turns", async () => {
+  await bundleEntry("tests/browser/entries/next-turn.js", "next-turn");
+  await page.addScriptTag({ url: "/test/next-turn.js", type: "module" });
+  await page.waitForFunction(() => typeof window.secondNextTurn === "function");
+  const order = await page.evaluate(async () => {
+    const order = [];
+    const first = window.savedStamps.nextTurn;
+    const second = window.secondNextTurn;
+    await Promise.all([first().then(() => order.push(1)), second().then(() => order.push(2)), first().then(() => order.push(3))]);
+    return order;
+  });
+  assert.deepEqual(order, [1, 2, 3]);
   assert.deepEqual(page.errors, []);
 });
 

@@ -53,7 +53,7 @@ test("the bundle takes pdf-lib's timer pause out, and stops when the helper is n
         } else {
           const { outputFiles: [bundle] } = await bundling;
           assert.doesNotMatch(bundle.text, /setTimeout/);
-          assert.match(bundle.text, /MessageChannel/);
+          assert.match(bundle.text, /postMessage/);
         }
       } finally {
         rmSync(dir, { recursive: true, force: true });

@@ -2,6 +2,7 @@
 // writer in the page, as the editor's bundle carries them. Bytes cross to the test as arrays of
 // numbers.
 import { GlobalWorkerOptions, getDocument } from "pdfjs-dist";
+import { nextTurn } from "../../../editor/event-loop-turn.js";
 import { loadPdf, savePdf } from "../../../editor/pdf-io.js";
 import { readSavedStamps } from "../../../editor/saved-stamps.js";
 import { startStampArtwork } from "../../../editor/stamp-artwork.js";
@@ -34,27 +35,23 @@ async function write(numbers, records) {
 }
 
 // How pdf-lib paused while it parsed `numbers` and while it wrote them again: timers set and
-// messages posted during each, and whether a task queued just before each began ran before it
-// ended (a copy of the counts taken at its end).
+// messages posted to the window during each, and whether a task queued just before each began
+// ran before it ended (a copy of the counts taken at its end).
 async function pauses(numbers) {
   const bytes = Uint8Array.from(numbers);
-  const { setTimeout } = window;
-  const { postMessage } = MessagePort.prototype;
+  const { setTimeout, postMessage } = window;
   const probe = new MessageChannel();
   const watch = async (run) => {
     const seen = { timers: 0, messages: 0, otherTaskRan: false };
     probe.port1.onmessage = () => (seen.otherTaskRan = true);
-    postMessage.call(probe.port2, null);
+    probe.port2.postMessage(null);
     window.setTimeout = (...args) => (seen.timers++, setTimeout(...args));
-    MessagePort.prototype.postMessage = function (...args) {
-      seen.messages++;
-      return postMessage.apply(this, args);
-    };
+    window.postMessage = (...args) => (seen.messages++, postMessage(...args));
     try {
       return [await run(), { ...seen }];
     } finally {
       window.setTimeout = setTimeout;
-      MessagePort.prototype.postMessage = postMessage;
+      window.postMessage = postMessage;
     }
   };
   const [pdf, parse] = await watch(() => loadPdf(bytes));
@@ -62,5 +59,5 @@ async function pauses(numbers) {
   return { parse, write };
 }
 
-window.savedStamps = { read, rewrite, write, pauses };
+window.savedStamps = { read, rewrite, write, pauses, nextTurn };
 window.savedStampsReady = artwork.then(() => true);
