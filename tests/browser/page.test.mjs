@@ -231,36 +231,37 @@ test("the header's Open PDF opens the file chooser from anywhere on it, with a l
   assert.deepEqual(outline, ["solid", "3px", "rgb(213, 250, 67)", "3px"]);
 });
 
-// Widths and heights of the window: the grid, the page scrolling, and the padding that the
-// fit-width zoom subtracts.
+// Widths and heights of the window: the grid (one column when narrow, still a grid), the page
+// scrolling, and the padding that the fit-width zoom subtracts.
 test("layouts by window size", async () => {
   const cases = [
     { viewport: { width: 1360, height: 900 }, columns: "300px 1060px", padding: 64, pageScrolls: false, viewportHeight: null },
     { viewport: { width: 900, height: 900 }, columns: "300px 600px", padding: 46, pageScrolls: false, viewportHeight: null },
-    { viewport: { width: 700, height: 900 }, columns: null, padding: 36, pageScrolls: true, viewportHeight: 585 },
-    { viewport: { width: 600, height: 500 }, columns: null, padding: 36, pageScrolls: true, viewportHeight: 420 },
+    { viewport: { width: 700, height: 900 }, columns: "700px", padding: 36, pageScrolls: true, viewportHeight: 585 },
+    { viewport: { width: 600, height: 500 }, columns: "600px", padding: 36, pageScrolls: true, viewportHeight: 420 },
   ];
   for (const { viewport, columns, padding, pageScrolls, viewportHeight } of cases) {
     const page = await open(viewport);
-    const layout = await page.evaluate(() => {
+    const narrow = viewportHeight !== null;
+    const layout = await page.evaluate((narrow) => {
       const main = getComputedStyle(document.querySelector("main"));
       const area = document.getElementById("viewport");
       const style = getComputedStyle(area);
       const aside = document.querySelector("aside").getBoundingClientRect();
       const workspace = document.getElementById("documentWorkspace").getBoundingClientRect();
       return {
-        columns: main.display === "grid" ? main.gridTemplateColumns : null,
+        display: main.display,
+        columns: main.gridTemplateColumns,
         padding: parseFloat(style.paddingLeft) + parseFloat(style.paddingRight),
         pageScrolls: document.documentElement.scrollHeight > innerHeight,
-        viewportHeight: main.display === "grid" ? null : area.getBoundingClientRect().height,
+        viewportHeight: narrow ? area.getBoundingClientRect().height : null,
         sidebarAbove: aside.bottom <= workspace.top,
         jump: getComputedStyle(document.querySelector(".preview-jump")).display,
         savePanel: getComputedStyle(document.querySelector(".save-panel")).position,
       };
-    });
-    const narrow = columns === null;
+    }, narrow);
     assert.deepEqual(layout, {
-      columns, padding, pageScrolls, viewportHeight,
+      display: "grid", columns, padding, pageScrolls, viewportHeight,
       sidebarAbove: narrow,
       jump: narrow ? "inline-block" : "none",
       savePanel: narrow ? "sticky" : "static",

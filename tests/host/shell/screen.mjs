@@ -58,13 +58,26 @@ export function createScreen(display, outputDir) {
     focused: () => xdotool("getwindowfocus").then((out) => out.trim()),
     key: (...keys) => xdotool("key", "--delay", TYPE_DELAY_MS, ...keys),
     type: (text) => xdotool("type", "--delay", TYPE_DELAY_MS, text),
-    click: ([x, y]) => xdotool("mousemove", "--sync", x, y, "click", 1),
-    moveTo: ([x, y]) => xdotool("mousemove", "--sync", x, y),
+    async pointer() {
+      const out = await xdotool("getmouselocation", "--shell");
+      return ["X", "Y"].map((key) => Number(new RegExp(`^${key}=(-?\\d+)$`, "m").exec(out)[1]));
+    },
+    // --sync waits for the pointer to arrive; where it stands already, xdotool waits out a
+    // timeout of its own (15 s) instead, so a move there is left out.
+    async moveTo([x, y]) {
+      const [px, py] = await screen.pointer();
+      if (px !== x || py !== y) await xdotool("mousemove", "--sync", x, y);
+    },
+    async click(at) {
+      await screen.moveTo(at);
+      await xdotool("click", 1);
+    },
     // Press, move in steps as a hand does, release.
     async drag([x0, y0], [x1, y1], steps = 8) {
-      await xdotool("mousemove", "--sync", x0, y0, "mousedown", 1);
+      await screen.moveTo([x0, y0]);
+      await xdotool("mousedown", 1);
       for (let i = 1; i <= steps; i++) {
-        await xdotool("mousemove", "--sync", Math.round(x0 + ((x1 - x0) * i) / steps), Math.round(y0 + ((y1 - y0) * i) / steps));
+        await screen.moveTo([Math.round(x0 + ((x1 - x0) * i) / steps), Math.round(y0 + ((y1 - y0) * i) / steps)]);
         await sleep(20);
       }
       await xdotool("mouseup", 1);

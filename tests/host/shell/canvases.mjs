@@ -1,0 +1,81 @@
+// The page's canvases on the screen of the real program after the window's size changes: the X
+// window sized straight below its minimum (the page's one-column layout for a moment) and back,
+// as a window manager that ignores the size hints does. WebKitGTK shows a canvas blank when the
+// boxes around it are built anew, until it is drawn again.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { inkBox, isStampInk } from "../../support/pdf-tools.mjs";
+import { roadPdf } from "./documents.mjs";
+import { startEditor } from "./editor-screen.mjs";
+import { privateDisplay } from "./host-process.mjs";
+
+// The grey text of the road document's pages.
+const isTextInk = (r, g, b) => Math.max(r, g, b) < 110 && Math.max(r, g, b) - Math.min(r, g, b) < 12;
+
+const xserver = privateDisplay();
+let dir;
+let file;
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), "marquill-canvases-"));
+  file = join(dir, "consent.pdf");
+  writeFileSync(file, await roadPdf());
+});
+after(() => rmSync(dir, { recursive: true, force: true }));
+
+// The RGB bytes of the screen inside `box`, row by row.
+function pixelsIn({ width, data }, box) {
+  const rows = [];
+  for (let y = box.y0; y < box.y1; y++) rows.push(data.subarray((y * width + box.x0) * 3, (y * width + box.x1) * 3));
+  return Buffer.concat(rows);
+}
+
+// The page sheet of a screenshot holds the page's picture and the stamps' pictures.
+function assertDrawn(editor, shot, what) {
+  const sheet = editor.pageBox(shot);
+  assert.ok(sheet, `${what}: the sheet is on the screen (${shot.file})`);
+  assert.ok(inkBox(shot, isTextInk, sheet), `${what}: the page is drawn (${shot.file})`);
+  assert.ok(inkBox(shot, isStampInk, sheet), `${what}: the stamps are drawn (${shot.file})`);
+  return sheet;
+}
+
+test("the page and both kinds of stamp are drawn after the window was sized below its minimum and back", async () => {
+  const editor = await startEditor(xserver.display, "canvases");
+  try {
+    await editor.until("the start-up dialog", `document.getElementById("openDialog").open`);
+    let from = await editor.statusCount();
+    await editor.openFile("startupOpen", file);
+    await editor.statusSince(from, "Loaded consent.pdf. Drag stamp to position.");
+    // A second stamp, moved off the first by keys (the added stamp has the focus): the first is
+    // now a placed stamp, the second the active one.
+    from = await editor.statusCount();
+    await editor.click("add");
+    await editor.statusSince(from, "Another stamp added. Drag it into position; select any stamp to edit it.");
+    await editor.screen.key(...Array(25).fill("shift+Down"));
+    await editor.until("the stamp moved", `document.getElementById("stamp").style.top === "324px"`);
+
+    const opened = await editor.shot("two-stamps", undefined, { blur: true });
+    const sheet = assertDrawn(editor, opened, "at 1360 x 900");
+    const before = pixelsIn(opened, sheet);
+
+    let mark = editor.host.lines.length;
+    await editor.screen.xdotool("windowsize", editor.window, 700, 500);
+    await editor.host.waitFor("view-size 880 640", mark);
+    assertDrawn(editor, await editor.shot("held-at-minimum", (shot) => {
+      const small = editor.pageBox(shot);
+      return small !== null && inkBox(shot, isStampInk, small) !== null && inkBox(shot, isTextInk, small) !== null;
+    }, { blur: true }), "at the minimum");
+
+    mark = editor.host.lines.length;
+    await editor.screen.xdotool("windowsize", editor.window, 1360, 925);
+    await editor.host.waitFor("view-size 1360 900", mark);
+    const back = await editor.shot("sized-back", (shot) => pixelsIn(shot, sheet).equals(before), { blur: true });
+    assertDrawn(editor, back, "back at 1360 x 900");
+    assert.ok(pixelsIn(back, sheet).equals(before), `the sheet shows as before (${opened.file} against ${back.file})`);
+  } finally {
+    await editor.stop();
+  }
+});
