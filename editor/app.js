@@ -1,6 +1,6 @@
 // Start-up: wires the editor's modules together once, in a fixed order, all under one signal,
 // and shows the start-up dialog.
-import { attachCloseButton, attachEmptyState, attachFileInput, attachStartupDialog } from "./document.js";
+import { attachCloseButton, attachEmptyState, attachFileInput, attachStartupDialog, attachWindowGuard } from "./document.js";
 import { documentState, failureReason, setStatus, updateControls } from "./document-state.js";
 import { attachPlacement, redrawActiveStamp } from "./placement.js";
 import { attachPageButtons, attachZoom, startWorkerSetup } from "./preview.js";
@@ -31,6 +31,7 @@ function startEditor(signal) {
   attachStartupDialog(signal);
   document.getElementById("openDialog").showModal();
   attachCloseButton(signal);
+  attachWindowGuard(signal);
 }
 
 // The page lives as long as the editor; the controller is the one scope of its listeners.

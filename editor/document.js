@@ -156,6 +156,16 @@ export function attachStartupDialog(signal) {
   byId("startupDismiss").addEventListener("click", () => byId("openDialog").close(), { signal });
 }
 
+// Closing the window or quitting: with unsaved stamp changes the page asks the host to ask
+// first, with this description.
+export function attachWindowGuard(signal) {
+  window.addEventListener("beforeunload", (event) => {
+    if (!hasUnsavedChanges()) return;
+    event.preventDefault();
+    event.returnValue = UNSAVED_DESCRIPTION;
+  }, { signal });
+}
+
 export function attachCloseButton(signal) {
   byId("closeDocument").addEventListener("click", closeOpenDocument, { signal });
 }

@@ -20,6 +20,10 @@ class SaveFolderDialogs : public Dialogs {
                             OpenFileAnswer answer) override;
   void choose_save_location(const std::string& window_label, const SavePanelSettings& settings,
                             SaveFileAnswer answer) override;
+  // Questions pass through unchanged.
+  void ask(const std::string& window_label, const Question& question, QuestionAnswer answer) override {
+    inner_->ask(window_label, question, std::move(answer));
+  }
 
  private:
   std::unique_ptr<Dialogs> inner_;

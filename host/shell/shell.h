@@ -57,6 +57,17 @@ using OpenFileAnswer = std::function<void(std::optional<std::vector<std::string>
 
 using SaveFileAnswer = std::function<void(SaveChoice)>;
 
+// A yes-or-no question: a title, a description, and the label of the button that goes on; the
+// other button is "Cancel", which has the focus.
+struct Question {
+  std::string title;
+  std::string description;
+  std::string proceed_label;
+};
+
+// True when the user chose the proceed button; false for "Cancel" or any other way of closing.
+using QuestionAnswer = std::function<void(bool)>;
+
 // Native dialogs, shown modally on a window; tests put their own answers behind this. Each
 // `answer` runs at most once, on the main thread; a dialog still open when its window goes away
 // is closed and its answer dropped unrun.
@@ -69,6 +80,7 @@ class Dialogs {
   // A save dialog allowing the files that match one of the settings' patterns.
   virtual void choose_save_location(const std::string& window_label, const SavePanelSettings& settings,
                                     SaveFileAnswer answer) = 0;
+  virtual void ask(const std::string& window_label, const Question& question, QuestionAnswer answer) = 0;
 };
 
 // What the request channel answers from, fixed once the application is built; it outlives the

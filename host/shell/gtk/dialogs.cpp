@@ -98,4 +98,24 @@ void GtkDialogs::choose_save_location(const std::string& window_label, const Sav
   });
 }
 
+void GtkDialogs::ask(const std::string& window_label, const Question& question, QuestionAnswer answer) {
+  GtkWindow* parent = find_window_(window_label);
+  // Goes with its window, and the answer with it, unrun.
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", question.description.c_str());
+  GtkWidget* cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), question.proceed_label.c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                          QuestionAnswer answer = std::move(*static_cast<QuestionAnswer*>(data));
+                          gtk_widget_destroy(GTK_WIDGET(d));
+                          if (answer) answer(response == GTK_RESPONSE_ACCEPT);
+                        }),
+                        new QuestionAnswer(std::move(answer)),
+                        [](gpointer p, GClosure*) { delete static_cast<QuestionAnswer*>(p); }, GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(cancel);
+}
+
 }  // namespace marquill::shell::gtk

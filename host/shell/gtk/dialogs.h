@@ -20,6 +20,7 @@ class GtkDialogs : public Dialogs {
                             OpenFileAnswer answer) override;
   void choose_save_location(const std::string& window_label, const SavePanelSettings& settings,
                             SaveFileAnswer answer) override;
+  void ask(const std::string& window_label, const Question& question, QuestionAnswer answer) override;
 
  private:
   std::function<GtkWindow*(const std::string&)> find_window_;

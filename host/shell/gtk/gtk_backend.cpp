@@ -122,6 +122,14 @@ std::optional<Error> GtkBackend::create_window(const WindowConfig& settings, con
 
 void GtkBackend::quit() { gtk_main_quit(); }
 
+void GtkBackend::request_quit() {
+  // Each window asks its page first; the loop ends when the last one has closed.
+  std::vector<MainWindow*> open;
+  for (const auto& w : windows_) open.push_back(w.get());
+  // A window may close at once, which takes it off the list.
+  for (MainWindow* w : open) w->request_close();
+}
+
 void GtkBackend::window_closed(MainWindow* window) {
   windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
                                 [&](const std::unique_ptr<MainWindow>& w) { return w.get() == window; }),

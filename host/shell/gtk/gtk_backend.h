@@ -55,6 +55,8 @@ class GtkBackend : public Backend {
   Observer* observer() const { return observer_; }
 
   void quit();
+  // Quit from the menu or its shortcut: every window closes as its close button closes it.
+  void request_quit();
   void window_closed(MainWindow* window);
   GtkWindow* find_window(const std::string& label) const;
   // The label of the window that shows `view`; empty for a view of no window.

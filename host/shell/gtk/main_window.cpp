@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -11,6 +12,7 @@ namespace marquill::shell::gtk {
 namespace {
 
 constexpr const char* kActionPrefix = "win";
+constexpr const char* kQuitLabel = "Quit";
 
 GRef<GMenu> make_section_menu(const std::vector<MenuItem>& items) {
   auto menu = GRef<GMenu>::adopt(g_menu_new());
@@ -153,6 +155,9 @@ std::variant<std::unique_ptr<MainWindow>, Error> MainWindow::create(const Window
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), self.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), self.get());
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), self.get());
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), self.get());
 
   if (Observer* observer = backend.observer()) {
     observer->window_created(self->label_, window, view, G_ACTION_GROUP(self->actions_.get()));
@@ -223,9 +228,9 @@ void MainWindow::activate(const std::string& action) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(win));
   GdkWindowState state = gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState{};
   if (action == action::kQuit) {
-    backend_.quit();
+    backend_.request_quit();
   } else if (action == action::kCloseWindow) {
-    gtk_window_close(win);
+    request_close();
   } else if (action == action::kMinimize) {
     gtk_window_iconify(win);
   } else if (action == action::kZoom) {
@@ -273,6 +278,59 @@ gboolean MainWindow::on_run_file_chooser(WebKitWebView*, WebKitFileChooserReques
         list.push_back(nullptr);
         webkit_file_chooser_request_select_files(held.get(), list.data());
       });
+  return TRUE;
+}
+
+void MainWindow::request_close() {
+  // One close at a time: a second one while the page's question stands asks nothing more.
+  if (closing_) return;
+  closing_ = true;
+  // The page may be gone by the time this returns: nothing of this object is used after it.
+  webkit_web_view_try_close(view());
+}
+
+gboolean MainWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<MainWindow*>(data)->request_close();
+  return TRUE;
+}
+
+void MainWindow::on_view_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  // Only a close that the host asked for: the page's own window.close() closes nothing.
+  if (!self->closing_) return;
+  gtk_widget_destroy(GTK_WIDGET(self->window()));
+}
+
+namespace {
+
+// The page's before-unload question, answered once: the web view waits for it, so it is closed
+// (refused, unless confirmed before) however the answer ends, also when it is dropped unrun.
+struct HeldScriptDialog {
+  explicit HeldScriptDialog(WebKitScriptDialog* d) : dialog(webkit_script_dialog_ref(d)) {}
+  HeldScriptDialog(const HeldScriptDialog&) = delete;
+  ~HeldScriptDialog() {
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+  }
+  WebKitScriptDialog* dialog;
+};
+
+}  // namespace
+
+gboolean MainWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  // Alerts, prompts and a question on leaving by navigation stay the web view's own.
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM || !self->closing_) {
+    return FALSE;
+  }
+  auto held = std::make_shared<HeldScriptDialog>(dialog);
+  const char* message = webkit_script_dialog_get_message(dialog);
+  Question question{"Quit " + self->context_.product_name + "?", message ? message : "", kQuitLabel};
+  // The answer runs only while the window stands (the dialogs drop it when the window goes).
+  self->backend_.dialogs().ask(self->label_, question, [self, held](bool proceed) {
+    webkit_script_dialog_confirm_set_confirmed(held->dialog, proceed);
+    if (!proceed) self->closing_ = false;
+  });
   return TRUE;
 }
 

@@ -30,6 +30,10 @@ class MainWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
+  // The close button, the close shortcut and Quit: the page may ask the user first (through its
+  // before-unload handler); the window goes once the page has let it.
+  void request_close();
+
   const std::string& label() const { return label_; }
   GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
   WebKitWebView* view() const { return WEBKIT_WEB_VIEW(view_.get()); }
@@ -43,6 +47,9 @@ class MainWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer);
+  static void on_view_close(WebKitWebView*, gpointer);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
   static void on_realize(GtkWidget*, gpointer);
 
   GtkBackend& backend_;
@@ -52,6 +59,7 @@ class MainWindow {
   GRef<GtkWidget> view_;  // also held by the window's box; kept to disconnect from it
   GRef<GSimpleActionGroup> actions_;
   GRef<GtkAccelGroup> accelerators_;
+  bool closing_ = false;                 // a close asked of the page, not yet refused
   GdkWMFunction removed_functions_{};  // what the window manager is told the window cannot do
 };
 

@@ -135,6 +135,18 @@ class TestControl : public Observer, public Dialogs {
     describe_dialogs("save-dialog-native");
   }
 
+  void ask(const std::string& label, const Question& question, QuestionAnswer answer) override {
+    const nlohmann::json shown = {
+        {"title", question.title}, {"description", question.description}, {"proceed", question.proceed_label}};
+    emit("question " + shown.dump());
+    if (!native_) {
+      pending_question_ = std::move(answer);
+      return;
+    }
+    native_->ask(label, question, std::move(answer));
+    describe_question();
+  }
+
   void configure_window(WindowConfig& config) override {
     const char* wanted = std::getenv("MARQUILL_TEST_WINDOW");
     if (!wanted) return;
@@ -196,6 +208,8 @@ class TestControl : public Observer, public Dialogs {
     for (gchar** name = names.get(); *name; ++name) g_action_group_activate_action(actions, *name, nullptr);
     emit("window-destroyed handlers-left=" + std::to_string(left));
     self->window_ = nullptr;
+    // As a native question goes with its window, unanswered.
+    self->pending_question_ = nullptr;
   }
 
   static void on_active(GtkWindow* window, GParamSpec*, gpointer) {
@@ -257,6 +271,12 @@ class TestControl : public Observer, public Dialogs {
       SaveFileAnswer answer = take(pending_save_);
       if (!answer) return emit("error no pending save dialog");
       answer(command == "choose-save" ? SaveChoice(path) : SaveChoice(std::nullopt));
+    } else if (command == "answer-question") {
+      std::string choice;
+      in >> choice;
+      QuestionAnswer answer = take(pending_question_);
+      if (!answer) return emit("error no pending question");
+      answer(choice == "proceed");
     } else if (command == "next-origin") {
       std::string origin;
       in >> origin;
@@ -330,18 +350,41 @@ class TestControl : public Observer, public Dialogs {
       }
       emit(line + " title=" + gtk_window_get_title(GTK_WINDOW(t->data)));
       g_slist_free(filters);
-      // Without a window manager nobody gives the mapped dialog the focus: do it here.
-      g_signal_connect(t->data, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
-                         gtk_window_present(GTK_WINDOW(w));
-                         return FALSE;
-                       }),
-                       nullptr);
-      auto* active_line = new std::string(prefix + "-active");
-      g_signal_connect_data(t->data, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer line) {
-                              if (gtk_window_is_active(w)) emit(*static_cast<std::string*>(line));
-                            }),
-                            active_line, [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
-                            GConnectFlags{});
+      focus_when_mapped(GTK_WINDOW(t->data), prefix);
+    }
+    g_list_free(toplevels);
+  }
+
+  // Without a window manager nobody gives a mapped dialog the focus: do it here, and tell when
+  // it has it as "PREFIX-active".
+  static void focus_when_mapped(GtkWindow* window, const std::string& prefix) {
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                       gtk_window_present(GTK_WINDOW(w));
+                       return FALSE;
+                     }),
+                     nullptr);
+    auto* active_line = new std::string(prefix + "-active");
+    g_signal_connect_data(window, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer line) {
+                            if (gtk_window_is_active(w)) emit(*static_cast<std::string*>(line));
+                          }),
+                          active_line, [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
+                          GConnectFlags{});
+  }
+
+  // The native question as it stands: "question-native buttons=Cancel,Quit focus=Cancel".
+  static void describe_question() {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+      std::string buttons, focus;
+      for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT}) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(t->data), response);
+        const char* label = button ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+        buttons += (buttons.empty() ? "" : ",") + std::string(label ? label : "");
+        if (button && gtk_widget_is_focus(button)) focus = label ? label : "";
+      }
+      emit("question-native buttons=" + buttons + " focus=" + focus);
+      focus_when_mapped(GTK_WINDOW(t->data), "question-native");
     }
     g_list_free(toplevels);
   }
@@ -378,6 +421,7 @@ class TestControl : public Observer, public Dialogs {
   std::optional<std::string> next_origin_;
   OpenFileAnswer pending_open_;
   SaveFileAnswer pending_save_;
+  QuestionAnswer pending_question_;
   std::unique_ptr<GtkDialogs> native_;
   int width_ = 0;
   int height_ = 0;

@@ -1,16 +1,21 @@
 // Damaged inputs opened one after another in one running program through the open dialog:
-// each ends with its status line, nothing is written, and a good file then opens and saves.
+// each ends with its status line, nothing is written, and a good file then opens and saves; with
+// nothing left unsaved, closing the window asks nothing.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
+import { promisify } from "node:util";
 
 import { qpdfCheck } from "../../support/pdf-tools.mjs";
 import { damagedCorpus, roadPdf } from "./documents.mjs";
 import { startEditor } from "./editor-screen.mjs";
 import { privateDisplay } from "./host-process.mjs";
 
+const CLOSE_WINDOW = process.env.MARQUILL_CLOSE_WINDOW;
+const execFileAsync = promisify(execFile);
 const xserver = privateDisplay();
 
 // Every file below `dir` with its size and modification time.
@@ -62,6 +67,11 @@ test("damaged inputs each end with their status line; the program then opens and
     await editor.statusSince(from, "Save requested. Reopen this PDF here to edit its stamps later.");
     const check = qpdfCheck(new Uint8Array(readFileSync(out)));
     assert.ok(check.ok, check.output);
+
+    // Everything saved: the window manager's close ends the program at once, asking nothing.
+    await execFileAsync(CLOSE_WINDOW, [editor.window], { env: { ...process.env, DISPLAY: xserver.display } });
+    assert.deepEqual(await editor.host.exited, { code: 0, signal: null });
+    assert.deepEqual(editor.host.lines.filter((l) => l.startsWith("question")), []);
   } finally {
     await editor.stop();
     rmSync(dir, { recursive: true, force: true });

@@ -169,6 +169,24 @@ export async function startEditor(display, name) {
       await editor.focusWindow();
     },
 
+    // The host's question that `action` brings (closing the window, quitting), found on the
+    // screen as the window that appears and given the keyboard: its texts and buttons as the
+    // host describes them.
+    async hostQuestion(action, step) {
+      const from = host.lines.length;
+      const before = await screen.visibleWindows();
+      await action();
+      const asked = JSON.parse((await host.waitFor((l) => l.startsWith("question "), from)).slice("question ".length));
+      const [, buttons, focus] = /^question-native buttons=(\S*) focus=(\S*)$/.exec(
+        await host.waitFor((l) => l.startsWith("question-native "), from));
+      const id = await poll("the question on the screen", async () =>
+        (await screen.visibleWindows()).find((w) => !before.includes(w)));
+      await screen.focus(id);
+      await sleep(DIALOG_PAUSE_MS);
+      await screen.shot(step);
+      return { ...asked, buttons: buttons.split(","), focus, window: id };
+    },
+
     // A screenshot with the pointer off the stamps; with `blur`, the focus too (a click on the
     // toolbar's text), so that no hover or focus outline stands beside the artwork.
     async shot(step, until, { blur = false } = {}) {

@@ -22,6 +22,7 @@ class FakeDialogs : public shell::Dialogs {
     save_settings = settings;
     save_answer = std::move(answer);
   }
+  void ask(const std::string&, const shell::Question&, shell::QuestionAnswer answer) override { answer(false); }
   std::optional<std::vector<std::string>> open_paths;
   std::string save_label;
   std::optional<SavePanelSettings> save_settings;

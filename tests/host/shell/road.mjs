@@ -2,7 +2,8 @@
 // dialog, the open dialog, typed values, a stamp added, dragged and moved by keys, a page
 // change, the save dialog; then the written file checked by qpdf and poppler and opened again.
 // Then the guarded paths: the unsaved-changes questions, a cancelled save, a save over the
-// opened file, and the window closed as a window manager closes it.
+// opened file, and quitting and closing the window (as a window manager closes it) with unsaved
+// changes, each asked first.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -172,7 +173,7 @@ async function savedRecords(path) {
   return records;
 }
 
-test("the guarded paths: the questions, a cancelled save, a save over the opened file, the window closed", async () => {
+test("the guarded paths: the questions, a cancelled save, a save over the opened file, quitting and closing", async () => {
   const own = join(dir, "own.pdf");
   copyFileSync(roadFile, own);
   const again = join(dir, "own-again.pdf");
@@ -247,10 +248,28 @@ test("the guarded paths: the questions, a cancelled save, a save over the opened
     assert.equal(records.length, 1, "the save starts again from the bytes as opened");
     assert.equal(records[0].x, written.x + 10);
 
-    // Unsaved changes again, then the window closed by the window manager: no question.
+    // Unsaved changes again: quitting asks the same kind of question, and "Cancel", which has the
+    // focus, keeps the window and everything in it.
     await editor.screen.click(centre(moved.stamp));
     await editor.screen.key("Down");
-    await execFileAsync(CLOSE_WINDOW, [editor.window], { env: { ...process.env, DISPLAY: xserver.display } });
+    const unsaved = await stampOnScreen(editor, "moved-again-unsaved", shift(moved.stamp, 0, 1));
+    const { window: quitWindow, ...quit } = await editor.hostQuestion(() => editor.screen.key("ctrl+q"), "quit-question");
+    assert.deepEqual(quit, {
+      title: "Quit QARN Marquill?", description: GUARD, proceed: "Quit", buttons: ["Cancel", "Quit"], focus: "Cancel",
+    });
+    await editor.screen.key("Return");
+    await editor.screen.waitUntilGone(quitWindow);
+    await editor.focusWindow();
+    assert.equal(await editor.text("documentName"), "own.pdf");
+    assert.deepEqual(await editor.values(), values);
+    await stampOnScreen(editor, "quit-canceled-stamp-stays", unsaved.stamp);
+
+    // Closed by the window manager: asked again; "Quit" ends the program with status 0.
+    const close = await editor.hostQuestion(
+      () => execFileAsync(CLOSE_WINDOW, [editor.window], { env: { ...process.env, DISPLAY: xserver.display } }),
+      "close-window-question");
+    assert.equal(close.title, "Quit QARN Marquill?");
+    await editor.screen.key("Tab", "Return");
     assert.deepEqual(await editor.host.exited, { code: 0, signal: null });
   } finally {
     await editor.stop();

@@ -1,5 +1,6 @@
 // The real host in a real window: the page from the embedded files under its policy, the
-// window's size and settings, its navigation rule, the file chooser, the menu's shortcuts and the exits.
+// window's size and settings, its navigation rule, the file chooser, the menu's shortcuts, and
+// the exits with the question that a page with unsaved changes asks for.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
@@ -144,9 +145,55 @@ test("navigation stays within the page's origin; in-page links still work", asyn
     const link = await host.evaluate(`${clickLink("#stamps")} return location.href;`);
     assert.equal(link, `${PAGE}#stamps`);
     assert.equal(await host.evaluate("return document.title;"), "QARN Marquill");
-    // Unsaved changes are the editor's to guard: closing does not ask.
-    await host.evaluate(`addEventListener("beforeunload", (e) => { e.preventDefault(); e.returnValue = ""; });`);
-    host.send("activate close-window");
+  });
+});
+
+// The page asks to be kept (as the editor does with unsaved stamp changes) once a key has reached
+// it: the web view asks only for a page that the user has used.
+const KEEP_ME = "Stamp changes are not saved.";
+async function pageAsksToBeKept(host) {
+  await host.waitFor("active 1");
+  await host.evaluate(`
+    document.getElementById("openDialog").close();
+    addEventListener("beforeunload", (e) => { e.preventDefault(); e.returnValue = ${JSON.stringify(KEEP_ME)}; });
+  `);
+  const from = host.lines.length;
+  host.send("key Tab");
+  await host.waitFor("pressed Tab", from);
+}
+
+test("a page that asks to be kept: every way of closing asks the host's question; Cancel keeps the window", async () => {
+  await withHost(async (host) => {
+    await pageAsksToBeKept(host);
+    for (const close of ["close", "key <Primary>w", "key <Primary>q", "activate close-window", "activate quit"]) {
+      const from = host.lines.length;
+      host.send(close);
+      const asked = await host.waitFor((l) => l.startsWith("question "), from);
+      assert.deepEqual(JSON.parse(asked.slice("question ".length)),
+        { title: "Quit QARN Marquill?", description: KEEP_ME, proceed: "Quit" }, close);
+      host.send("answer-question cancel");
+      assert.equal(await host.evaluate("return document.title;"), "QARN Marquill", `${close}: the page stays`);
+    }
+    // A second close while the question stands asks nothing more; proceeding ends with status 0.
+    const from = host.lines.length;
+    host.send("close");
+    await host.waitFor((l) => l.startsWith("question "), from);
+    host.send("close");
+    host.send("answer-question proceed");
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+    assert.equal(host.lines.slice(from).filter((l) => l.startsWith("question ")).length, 1);
+  });
+});
+
+test("the page's own window.close() closes nothing; a window that goes while its question stands drops it", async () => {
+  await withHost(async (host) => {
+    await host.evaluate("window.close();");
+    assert.equal(await host.evaluate("return document.title;"), "QARN Marquill");
+    await pageAsksToBeKept(host);
+    const from = host.lines.length;
+    host.send("close");
+    await host.waitFor((l) => l.startsWith("question "), from);
+    host.send("destroy");
     assert.deepEqual(await host.exited, { code: 0, signal: null });
   });
 });
