@@ -12,6 +12,7 @@ import { inkBox, isStampInk } from "../../support/pdf-tools.mjs";
 import { roadPdf } from "./documents.mjs";
 import { startEditor } from "./editor-screen.mjs";
 import { privateDisplay } from "./host-process.mjs";
+import { pixelsIn } from "./screen.mjs";
 
 // The grey text of the road document's pages.
 const isTextInk = (r, g, b) => Math.max(r, g, b) < 110 && Math.max(r, g, b) - Math.min(r, g, b) < 12;
@@ -25,13 +26,6 @@ before(async () => {
   writeFileSync(file, await roadPdf());
 });
 after(() => rmSync(dir, { recursive: true, force: true }));
-
-// The RGB bytes of the screen inside `box`, row by row.
-function pixelsIn({ width, data }, box) {
-  const rows = [];
-  for (let y = box.y0; y < box.y1; y++) rows.push(data.subarray((y * width + box.x0) * 3, (y * width + box.x1) * 3));
-  return Buffer.concat(rows);
-}
 
 // The page sheet of a screenshot holds the page's picture and the stamps' pictures.
 function assertDrawn(editor, shot, what) {

@@ -108,3 +108,10 @@ export function pixel({ width, data }, x, y) {
   const i = (y * width + x) * 3;
   return [data[i], data[i + 1], data[i + 2]];
 }
+
+// The RGB bytes of an image inside `box`, row by row: two pictures of one place compare equal.
+export function pixelsIn({ width, data }, box) {
+  const rows = [];
+  for (let y = box.y0; y < box.y1; y++) rows.push(data.subarray((y * width + box.x0) * 3, (y * width + box.x1) * 3));
+  return Buffer.concat(rows);
+}
