@@ -14,6 +14,17 @@ namespace {
 constexpr const char* kActionPrefix = "win";
 constexpr const char* kQuitLabel = "Quit";
 
+// The page's beforeunload handlers, run as a browser runs them before a page goes: the text to
+// ask with when one asks to keep the page (it cancels the event or gives it a text), else null.
+// WebKit's own try-close is not used: it closes a page that takes over 50 ms to answer, as a
+// busy one does, without asking.
+constexpr const char* kAskPage = R"((() => {
+  const event = new Event("beforeunload", { cancelable: true });
+  Object.defineProperty(event, "returnValue", { value: "", writable: true });
+  dispatchEvent(event);
+  return event.defaultPrevented || event.returnValue !== "" ? String(event.returnValue) : null;
+})())";
+
 GRef<GMenu> make_section_menu(const std::vector<MenuItem>& items) {
   auto menu = GRef<GMenu>::adopt(g_menu_new());
   auto section = GRef<GMenu>::adopt(g_menu_new());
@@ -156,8 +167,6 @@ std::variant<std::unique_ptr<MainWindow>, Error> MainWindow::create(const Window
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), self.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), self.get());
-  g_signal_connect(view, "close", G_CALLBACK(on_view_close), self.get());
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), self.get());
 
   if (Observer* observer = backend.observer()) {
     observer->window_created(self->label_, window, view, G_ACTION_GROUP(self->actions_.get()));
@@ -178,6 +187,7 @@ std::variant<std::unique_ptr<MainWindow>, Error> MainWindow::create(const Window
 MainWindow::~MainWindow() {
   // The window, its view and its actions outlive this object while GTK takes them down (and a
   // test or an accelerator may still hold the actions): nothing of theirs may call back into it.
+  g_cancellable_cancel(cancel_.get());
   if (window_) g_signal_handlers_disconnect_by_data(window_.get(), this);
   if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
   if (!actions_) return;
@@ -282,11 +292,11 @@ gboolean MainWindow::on_run_file_chooser(WebKitWebView*, WebKitFileChooserReques
 }
 
 void MainWindow::request_close() {
-  // One close at a time: a second one while the page's question stands asks nothing more.
+  // One close at a time: a second one while the page is asked, or its question stands, adds
+  // nothing.
   if (closing_) return;
   closing_ = true;
-  // The page may be gone by the time this returns: nothing of this object is used after it.
-  webkit_web_view_try_close(view());
+  webkit_web_view_evaluate_javascript(view(), kAskPage, -1, nullptr, nullptr, cancel_.get(), on_page_answered, this);
 }
 
 gboolean MainWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -294,45 +304,25 @@ gboolean MainWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-void MainWindow::on_view_close(WebKitWebView*, gpointer data) {
+void MainWindow::on_page_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* raw = nullptr;
+  auto value = GRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+  GErrorPtr error(raw);
+  // Cancelled: the window has gone, and this object with it.
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<MainWindow*>(data);
-  // Only a close that the host asked for: the page's own window.close() closes nothing.
-  if (!self->closing_) return;
-  gtk_widget_destroy(GTK_WIDGET(self->window()));
-}
-
-namespace {
-
-// The page's before-unload question, answered once: the web view waits for it, so it is closed
-// (refused, unless confirmed before) however the answer ends, also when it is dropped unrun.
-struct HeldScriptDialog {
-  explicit HeldScriptDialog(WebKitScriptDialog* d) : dialog(webkit_script_dialog_ref(d)) {}
-  HeldScriptDialog(const HeldScriptDialog&) = delete;
-  ~HeldScriptDialog() {
-    webkit_script_dialog_close(dialog);
-    webkit_script_dialog_unref(dialog);
-  }
-  WebKitScriptDialog* dialog;
-};
-
-}  // namespace
-
-gboolean MainWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-  auto* self = static_cast<MainWindow*>(data);
-  // Alerts, prompts and a question on leaving by navigation stay the web view's own.
-  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM || !self->closing_) {
-    return FALSE;
-  }
-  auto held = std::make_shared<HeldScriptDialog>(dialog);
-  const char* message = webkit_script_dialog_get_message(dialog);
-  Question question{"Quit " + self->context_.product_name + "?", message ? message : "", kQuitLabel};
+  // A page that does not answer (its process gone) keeps nothing open.
+  if (error || !value || !jsc_value_is_string(value.get())) return self->close_now();
+  GCharPtr text(jsc_value_to_string(value.get()));
+  Question question{"Quit " + self->context_.product_name + "?", text.get(), kQuitLabel};
   // The answer runs only while the window stands (the dialogs drop it when the window goes).
-  self->backend_.dialogs().ask(self->label_, question, [self, held](bool proceed) {
-    webkit_script_dialog_confirm_set_confirmed(held->dialog, proceed);
-    if (!proceed) self->closing_ = false;
+  self->backend_.dialogs().ask(self->label_, question, [self](bool proceed) {
+    if (proceed) return self->close_now();
+    self->closing_ = false;
   });
-  return TRUE;
 }
+
+void MainWindow::close_now() { gtk_widget_destroy(GTK_WIDGET(window())); }
 
 void MainWindow::on_realize(GtkWidget* widget, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);

@@ -31,7 +31,7 @@ class MainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
 
   // The close button, the close shortcut and Quit: the page may ask the user first (through its
-  // before-unload handler); the window goes once the page has let it.
+  // beforeunload handlers); the window goes once the page, or the user, has let it.
   void request_close();
 
   const std::string& label() const { return label_; }
@@ -48,8 +48,8 @@ class MainWindow {
   static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer);
-  static void on_view_close(WebKitWebView*, gpointer);
-  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
+  static void on_page_answered(GObject*, GAsyncResult*, gpointer);
+  void close_now();
   static void on_realize(GtkWidget*, gpointer);
 
   GtkBackend& backend_;
@@ -59,7 +59,8 @@ class MainWindow {
   GRef<GtkWidget> view_;  // also held by the window's box; kept to disconnect from it
   GRef<GSimpleActionGroup> actions_;
   GRef<GtkAccelGroup> accelerators_;
-  bool closing_ = false;                 // a close asked of the page, not yet refused
+  bool closing_ = false;  // a close asked of the page, not yet refused
+  GRef<GCancellable> cancel_ = GRef<GCancellable>::adopt(g_cancellable_new());  // the page's answer, when the window goes
   GdkWMFunction removed_functions_{};  // what the window manager is told the window cannot do
 };
 

@@ -148,18 +148,13 @@ test("navigation stays within the page's origin; in-page links still work", asyn
   });
 });
 
-// The page asks to be kept (as the editor does with unsaved stamp changes) once a key has reached
-// it: the web view asks only for a page that the user has used.
+// The page asks to be kept, as the editor does with unsaved stamp changes.
 const KEEP_ME = "Stamp changes are not saved.";
 async function pageAsksToBeKept(host) {
-  await host.waitFor("active 1");
   await host.evaluate(`
     document.getElementById("openDialog").close();
     addEventListener("beforeunload", (e) => { e.preventDefault(); e.returnValue = ${JSON.stringify(KEEP_ME)}; });
   `);
-  const from = host.lines.length;
-  host.send("key Tab");
-  await host.waitFor("pressed Tab", from);
 }
 
 test("a page that asks to be kept: every way of closing asks the host's question; Cancel keeps the window", async () => {
@@ -182,6 +177,21 @@ test("a page that asks to be kept: every way of closing asks the host's question
     host.send("answer-question proceed");
     assert.deepEqual(await host.exited, { code: 0, signal: null });
     assert.equal(host.lines.slice(from).filter((l) => l.startsWith("question ")).length, 1);
+  });
+});
+
+test("a page busy when the window is closed is asked once it is free, not closed without asking", async () => {
+  await withHost(async (host) => {
+    await pageAsksToBeKept(host);
+    const from = host.lines.length;
+    // Holds the page's thread for a second, as making a large PDF does, from right after this
+    // answer: the close comes while it is held.
+    await host.evaluate(`setTimeout(() => { const end = performance.now() + 1000; while (performance.now() < end); });`);
+    host.send("close");
+    const asked = await host.waitFor((l) => l.startsWith("question "), from);
+    assert.equal(JSON.parse(asked.slice("question ".length)).description, KEEP_ME);
+    host.send("answer-question cancel");
+    assert.equal(await host.evaluate("return document.title;"), "QARN Marquill");
   });
 });
 
