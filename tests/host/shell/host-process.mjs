@@ -21,9 +21,9 @@ export function baseEnv(extra = {}) {
   return env;
 }
 
-function spawnHost(env, stdio, args = []) {
+function spawnHost(env, stdio, args = [], bin = HOST_BIN) {
   // Through sh only to switch core dumps off; exec keeps the host's own process id.
-  return spawn("sh", ["-c", 'ulimit -c 0; exec "$0" "$@"', HOST_BIN, ...args], { env, stdio });
+  return spawn("sh", ["-c", 'ulimit -c 0; exec "$0" "$@"', bin, ...args], { env, stdio });
 }
 
 // A screen larger than the window, on a display of its own so that focus is never shared. The
@@ -66,13 +66,14 @@ export async function runHostToEnd(env, args = []) {
   return { code, signal, stdout, stderr };
 }
 
-// Starts the host with its test control; every wait gives up after WAIT_MS.
-export function startHost(display, extraEnv = {}) {
+// Starts the host (the test build, or the binary `bin`) with its test control; every wait gives
+// up after WAIT_MS.
+export function startHost(display, extraEnv = {}, bin = HOST_BIN) {
   const child = spawnHost(baseEnv({ DISPLAY: display, MARQUILL_TEST_CONTROL: "1", ...extraEnv }), [
     "pipe",
     "pipe",
     "pipe",
-  ]);
+  ], [], bin);
   const lines = [];
   const waiters = new Set();
   let stderr = "";
