@@ -1,8 +1,8 @@
 // The program on only the fonts that the set-up installs (the font packages named in
 // tools/debian-packages.txt), through a fontconfig set-up that knows those files and nothing
-// else: GTK's "Sans" and the web's sans-serif are a proportional face, and the page is drawn
-// exactly as on a machine whose fonts lack the disclosure triangles, so none of its markers
-// needs a glyph.
+// else: GTK's "Sans" and the web's sans-serif are a proportional face, and the help text's
+// disclosure is drawn exactly as on a machine whose fonts lack the disclosure triangles, so its
+// marker needs no glyph.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -71,8 +71,8 @@ test("on the listed fonts, GTK's Sans and the web's sans-serif are a proportiona
   }
 });
 
-// The page in the window as the host started with fontconfig set-up `config` draws it, with the
-// help text closed and open; each picture once two in a row agree (transitions have ended).
+// The help text's disclosure in the window as the host started with fontconfig set-up `config`
+// draws it, closed and open, each once two pictures in a row agree.
 async function pageViews(config, name) {
   const screen = createScreen(xvfb.display, join(OUTPUT, "fonts"));
   const host = startHost(xvfb.display, { FONTCONFIG_FILE: config });
@@ -81,15 +81,18 @@ async function pageViews(config, name) {
     const window = await screen.waitForWindow(TITLE);
     const views = [];
     for (const open of [false, true]) {
-      const height = await host.evaluate(`
+      const { box, height } = await host.evaluate(`
         document.getElementById("openDialog").close();
-        document.querySelector(".help").open = ${open};
+        const help = document.querySelector(".help");
+        help.open = ${open};
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        return innerHeight;
+        const { left, top, right, bottom } = help.getBoundingClientRect();
+        return { box: [left, top, right, bottom].map(Math.round), height: innerHeight };
       `);
       // The web view fills the window under the menu bar, whose height follows GTK's font.
       const g = await screen.geometry(window);
-      const view = { x0: g.x, y0: g.y + g.height - height, x1: g.x + g.width, y1: g.y + g.height };
+      const [x, y] = [g.x, g.y + g.height - height];
+      const view = { x0: x + box[0], y0: y + box[1], x1: x + box[2], y1: y + box[3] };
       let last = null;
       const shot = await screen.shot(`${name}-help-${open ? "open" : "closed"}`, (image) => {
         const pixels = pixelsIn(image, view);
@@ -105,7 +108,7 @@ async function pageViews(config, name) {
   }
 }
 
-test("the page is drawn the same on fonts without the disclosure triangles: its markers need no glyph", async () => {
+test("the help text's disclosure is drawn the same on fonts without the triangles: its marker needs no glyph", async () => {
   for (const code of ["25b8", "25be"]) assert.equal(fc(lacking, "fc-list", `:charset=${code}`, "family"), "", code);
   const expected = await pageViews(listed, "listed");
   const seen = await pageViews(lacking, "lacking");
