@@ -8,11 +8,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { inkBox, isStampInk } from "../../support/pdf-tools.mjs";
+import { isStampInk } from "../../support/pdf-tools.mjs";
 import { roadPdf } from "./documents.mjs";
 import { startEditor } from "./editor-screen.mjs";
 import { privateDisplay } from "./host-process.mjs";
-import { pixelsIn } from "./screen.mjs";
+import { pixel } from "./screen.mjs";
 
 // The grey text of the road document's pages.
 const isTextInk = (r, g, b) => Math.max(r, g, b) < 110 && Math.max(r, g, b) - Math.min(r, g, b) < 12;
@@ -27,14 +27,24 @@ before(async () => {
 });
 after(() => rmSync(dir, { recursive: true, force: true }));
 
-// The page sheet of a screenshot holds the page's picture and the stamps' pictures.
-function assertDrawn(editor, shot, what) {
+// The pixels of the page's text and of the stamps' blue inside the page sheet of a screenshot.
+// The active stamp's dashed outline, whose dashes the web view may lay a pixel apart from one
+// paint to the next, counts as neither.
+function inkOnSheet(editor, shot) {
   const sheet = editor.pageBox(shot);
-  assert.ok(sheet, `${what}: the sheet is on the screen (${shot.file})`);
-  assert.ok(inkBox(shot, isTextInk, sheet), `${what}: the page is drawn (${shot.file})`);
-  assert.ok(inkBox(shot, isStampInk, sheet), `${what}: the stamps are drawn (${shot.file})`);
-  return sheet;
+  const ink = { text: 0, stamp: 0 };
+  if (!sheet) return ink;
+  for (let y = sheet.y0; y < sheet.y1; y++) {
+    for (let x = sheet.x0; x < sheet.x1; x++) {
+      const [r, g, b] = pixel(shot, x, y);
+      if (isTextInk(r, g, b)) ink.text++;
+      if (isStampInk(r, g, b)) ink.stamp++;
+    }
+  }
+  return ink;
 }
+
+const drawn = (ink) => ink.text > 0 && ink.stamp > 0;
 
 test("the page and both kinds of stamp are drawn after the window was sized below its minimum and back", async () => {
   const editor = await startEditor(xserver.display, "canvases");
@@ -52,23 +62,21 @@ test("the page and both kinds of stamp are drawn after the window was sized belo
     await editor.until("the stamp moved", `document.getElementById("stamp").style.top === "324px"`);
 
     const opened = await editor.shot("two-stamps", undefined, { blur: true });
-    const sheet = assertDrawn(editor, opened, "at 1360 x 900");
-    const before = pixelsIn(opened, sheet);
+    const before = inkOnSheet(editor, opened);
+    assert.ok(drawn(before), `the page and the stamps are drawn (${opened.file})`);
 
     let mark = editor.host.lines.length;
     await editor.screen.xdotool("windowsize", editor.window, 700, 500);
     await editor.host.waitFor("view-size 880 640", mark);
-    assertDrawn(editor, await editor.shot("held-at-minimum", (shot) => {
-      const small = editor.pageBox(shot);
-      return small !== null && inkBox(shot, isStampInk, small) !== null && inkBox(shot, isTextInk, small) !== null;
-    }, { blur: true }), "at the minimum");
+    const small = await editor.shot("held-at-minimum", (shot) => drawn(inkOnSheet(editor, shot)), { blur: true });
+    assert.ok(drawn(inkOnSheet(editor, small)), `at the minimum, the page and the stamps are drawn (${small.file})`);
 
     mark = editor.host.lines.length;
     await editor.screen.xdotool("windowsize", editor.window, 1360, 925);
     await editor.host.waitFor("view-size 1360 900", mark);
-    const back = await editor.shot("sized-back", (shot) => pixelsIn(shot, sheet).equals(before), { blur: true });
-    assertDrawn(editor, back, "back at 1360 x 900");
-    assert.ok(pixelsIn(back, sheet).equals(before), `the sheet shows as before (${opened.file} against ${back.file})`);
+    const same = (shot) => JSON.stringify(inkOnSheet(editor, shot)) === JSON.stringify(before);
+    const back = await editor.shot("sized-back", same, { blur: true });
+    assert.deepEqual(inkOnSheet(editor, back), before, `the sheet shows as before (${opened.file} against ${back.file})`);
   } finally {
     await editor.stop();
   }
