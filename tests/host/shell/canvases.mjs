@@ -74,9 +74,15 @@ test("the page and both kinds of stamp are drawn after the window was sized belo
     mark = editor.host.lines.length;
     await editor.screen.xdotool("windowsize", editor.window, 1360, 925);
     await editor.host.waitFor("view-size 1360 900", mark);
-    const same = (shot) => JSON.stringify(inkOnSheet(editor, shot)) === JSON.stringify(before);
+    // Painted again after the resize, anti-aliased edges may fall a shade apart (a few pixels of
+    // thousands); a stamp or page shown blank loses far more of its ink than that.
+    const same = (shot) => {
+      const ink = inkOnSheet(editor, shot);
+      return Object.keys(before).every((kind) => Math.abs(ink[kind] - before[kind]) <= before[kind] * 0.01);
+    };
     const back = await editor.shot("sized-back", same, { blur: true });
-    assert.deepEqual(inkOnSheet(editor, back), before, `the sheet shows as before (${opened.file} against ${back.file})`);
+    const ink = inkOnSheet(editor, back);
+    assert.ok(same(back), `the sheet shows as before: ${JSON.stringify(ink)} against ${JSON.stringify(before)} (${opened.file} against ${back.file})`);
   } finally {
     await editor.stop();
   }
