@@ -292,12 +292,6 @@ std::optional<std::string> write_in_place(const Target& t, const std::string& co
   return std::nullopt;
 }
 
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A new file beside the target, created exclusively so two writes never share one.
 int create_beside(const std::string& folder, unsigned mode, std::string& name) {
   for (;;) {
@@ -373,6 +367,12 @@ std::optional<std::string> write_whole(const Target& t, const std::string& conte
 }
 
 }  // namespace
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 std::string os_error_text(int error_number) {
   char buffer[256];

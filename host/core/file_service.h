@@ -35,6 +35,9 @@ std::optional<std::string> resolve_path(const std::string& path);
 // The path with its "." parts removed ("a/./b" -> "a/b"), nothing else changed.
 std::string without_dot_parts(std::string_view path);
 
+// The folder that holds `path`: "/" for a file at the root, "." for a bare name.
+std::string folder_of(const std::string& path);
+
 // "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "file_service.h"
+
 namespace marquill {
 namespace {
 
@@ -14,8 +16,7 @@ bool is_folder(const std::string& path) {
 
 void SaveFolderMemory::chosen(const std::string& path) {
   if (path.empty() || path.front() != '/') return;
-  const std::size_t slash = path.rfind('/');
-  last_folder_ = slash == 0 ? "/" : path.substr(0, slash);
+  last_folder_ = folder_of(path);
 }
 
 void SaveFolderMemory::fill_in(SavePanelSettings& settings) const {
